@@ -1,0 +1,481 @@
+// csvd.cpp -- the five phases of CSVD, ACM Algorithm 358.
+//
+// Variable names follow the published algorithm: a, m, n, p, nu, nv, s, u, v
+// are the arguments; b and c the diagonal and superdiagonal of the bidiagonal
+// form; t the working superdiagonal; eta, tol, eps the constants and the
+// tolerance; cs, sn a rotation; f, g, h, w, x, y, z real temporaries; q, r
+// complex temporaries; i, j, k, k1, L, L1 indices; np = n + p; nM1 = n - 1.
+//
+// Precision: every float variable is rounded where it is assigned, written
+// as float(...) so that each rounding point shows; every expression is
+// evaluated in double, so float operands are widened with double(...) before
+// they meet. This file must be compiled without contraction of multiply-adds
+// (-ffp-contract=off) and without value-changing optimisations.
+
+#include "csvd.h"
+#include "csvd_internal.h"
+
+#include <cmath>
+
+namespace {
+
+using Matrix = dcomplex[][MaxDim];
+
+// The working storage of one call that passes between the phases.
+struct Work {
+    float b[MaxDim];  // diagonal of the bidiagonal form
+    float c[MaxDim];  // superdiagonal: c[k] is row k-1, column k; c[0] = 0
+    float t[MaxDim];  // working superdiagonal of the QR diagonalization
+    float eta;        // relative precision
+    float tol;        // squared norms not above tol count as zero
+    float eps;        // tolerance for negligible elements
+    int np;           // n + p
+    int nM1;          // n - 1
+};
+
+// Phase 1. Householder bidiagonalization.
+// Takes A in a (rows 0..m-1, columns 0..n-1) and B beside it (columns
+// n..np-1). Leaves b[0..n-1] and c[1..n-1], the left Householder vectors in
+// columns 0..n-1 on and below the diagonal, the right ones in rows 0..n-2
+// right of the diagonal, and Q_L^H * B in the extra columns.
+void householderBidiagonalize(Matrix a, int m, int n, Work& wk)
+{
+    float* b = wk.b;
+    float* c = wk.c;
+    const int np = wk.np;
+    float z, w;
+    dcomplex q;
+    int i, j, k, k1;
+
+    for (k = 0;; k = k1) {
+        k1 = k + 1;
+
+        // Column step: eliminate a[k+1..m-1][k].
+        z = 0.0f;
+        for (i = k; i < m; ++i) z = float(norm(a[i][k]) + double(z));
+        b[k] = 0.0f;
+        if (z > wk.tol) {
+            z = float(std::sqrt(double(z)));
+            b[k] = z;
+            w = float(abs(a[k][k]));
+            q = {1.0, 0.0};
+            if (w != 0.0f) q = a[k][k] / double(w);
+            a[k][k] = q * (double(z) + double(w));
+            for (j = k1; j < np; ++j) {
+                q = {0.0, 0.0};
+                for (i = k; i < m; ++i) q = q + conj(a[i][k]) * a[i][j];
+                q = q / (double(z) * (double(z) + double(w)));
+                for (i = k; i < m; ++i) a[i][j] = a[i][j] - q * a[i][k];
+            }
+            // Row phase factor: makes the new diagonal element real.
+            q = -conj(a[k][k]) / abs(a[k][k]);
+            for (j = k1; j < np; ++j) a[k][j] = a[k][j] * q;
+        }
+        if (k == wk.nM1) break;
+
+        // Row step: eliminate a[k][k+2..n-1]; A's columns only.
+        z = 0.0f;
+        for (j = k1; j < n; ++j) z = float(norm(a[k][j]) + double(z));
+        c[k1] = 0.0f;
+        if (z > wk.tol) {
+            z = float(std::sqrt(double(z)));
+            c[k1] = z;
+            w = float(abs(a[k][k1]));
+            q = {1.0, 0.0};
+            if (w != 0.0f) q = a[k][k1] / double(w);
+            a[k][k1] = q * (double(z) + double(w));
+            for (i = k1; i < m; ++i) {
+                q = {0.0, 0.0};
+                for (j = k1; j < n; ++j) q = q + conj(a[k][j]) * a[i][j];
+                q = q / (double(z) * (double(z) + double(w)));
+                for (j = k1; j < n; ++j) a[i][j] = a[i][j] - q * a[k][j];
+            }
+            // Column phase factor: makes the new superdiagonal element real.
+            q = -conj(a[k][k1]) / abs(a[k][k1]);
+            for (i = k1; i < m; ++i) a[i][k1] = a[i][k1] * q;
+        }
+    }
+}
+
+// Phase 2. Tolerance and initial U and V.
+// Takes b and c. Leaves s = b and t = c (indices 0..n-1), eps = eta times the
+// largest s[k] + t[k], and identity columns in u (0..nu-1, rows 0..m-1) and
+// v (0..nv-1, rows 0..n-1) where they are wanted.
+void setToleranceAndStartUV(int m, int n, int nu, int nv, float s[],
+                            Matrix u, Matrix v, Work& wk)
+{
+    float* t = wk.t;
+    int i, j, k;
+
+    wk.eps = 0.0f;
+    for (k = 0; k < n; ++k) {
+        s[k] = wk.b[k];
+        t[k] = wk.c[k];
+        if (double(t[k]) + double(s[k]) > double(wk.eps))
+            wk.eps = float(double(t[k]) + double(s[k]));
+    }
+    wk.eps = float(double(wk.eta) * double(wk.eps));
+
+    if (nu > 0) {
+        for (j = 0; j < nu; ++j) {
+            for (i = 0; i < m; ++i) u[i][j] = {0.0, 0.0};
+            u[j][j] = {1.0, 0.0};
+        }
+    }
+    if (nv > 0) {
+        for (j = 0; j < nv; ++j) {
+            for (i = 0; i < n; ++i) v[i][j] = {0.0, 0.0};
+            v[j][j] = {1.0, 0.0};
+        }
+    }
+}
+
+// Phase 3. QR diagonalization.
+// Takes the bidiagonal form in s and t and eps. For k = n-1 down to 0 it
+// repeats shifted QR steps on the block L..k until t[k] is negligible,
+// cancelling t[L] first when s[L-1] is negligible. Every row rotation also
+// rotates columns of u (rows 0..n-1) and rows of the extra columns of a;
+// every column rotation rotates columns of v. Leaves s[0..n-1] non-negative,
+// unsorted. Returns the first index that spent maxSteps QR steps without
+// converging (it is then taken as it stands), or -1.
+int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
+                  Matrix v, Work& wk, int maxSteps)
+{
+    float* t = wk.t;
+    const float eps = wk.eps;
+    const int np = wk.np;
+    float cs, sn, f, g, h, w, x, y;
+    dcomplex q, r;
+    int i, j, k, L, L1;
+    int unconverged = -1;
+
+    for (k = wk.nM1; k >= 0; --k) {
+        int steps = 0;
+        for (;;) {
+            // Split test. t[0] is always 0, so the search ends at L = 0;
+            // the L == 0 test only states that s[-1] is never read.
+            bool cancel = false;
+            for (L = k; L >= 0; --L) {
+                if (L == 0 || std::fabs(t[L]) <= eps) break;
+                if (std::fabs(s[L - 1]) <= eps) {
+                    cancel = true;
+                    break;
+                }
+            }
+
+            // Cancellation of t[L]: s[L-1] is negligible, so rotations of
+            // row L-1 against rows L..k chase t[L] out of the matrix.
+            if (cancel) {
+                cs = 0.0f;
+                sn = 1.0f;
+                L1 = L - 1;
+                for (i = L; i <= k; ++i) {
+                    f = float(double(sn) * double(t[i]));
+                    t[i] = float(double(cs) * double(t[i]));
+                    if (std::fabs(f) <= eps) break;
+                    h = s[i];
+                    w = float(std::sqrt(double(f) * double(f) + double(h) * double(h)));
+                    s[i] = w;
+                    cs = float(double(h) / double(w));
+                    sn = float(-double(f) / double(w));
+                    if (nu > 0) {
+                        for (j = 0; j < n; ++j) {
+                            x = float(u[j][L1].re);
+                            y = float(u[j][i].re);
+                            u[j][L1] = {double(x) * double(cs) + double(y) * double(sn), 0.0};
+                            u[j][i] = {double(y) * double(cs) - double(x) * double(sn), 0.0};
+                        }
+                    }
+                    if (np != n) {
+                        for (j = n; j < np; ++j) {
+                            q = a[L1][j];
+                            r = a[i][j];
+                            a[L1][j] = q * double(cs) + r * double(sn);
+                            a[i][j] = r * double(cs) - q * double(sn);
+                        }
+                    }
+                }
+            }
+
+            // Convergence test.
+            w = s[k];
+            if (L == k) break;
+            if (steps == maxSteps) {
+                if (unconverged < 0) unconverged = k;
+                break;
+            }
+            ++steps;
+
+            // Origin shift from the trailing 2-by-2 block; each formula is
+            // one double expression rounded once.
+            x = s[L];
+            y = s[k - 1];
+            g = t[k - 1];
+            h = t[k];
+            f = float(((double(y) - double(w)) * (double(y) + double(w)) +
+                       (double(g) - double(h)) * (double(g) + double(h))) /
+                      (2.0 * double(h) * double(y)));
+            g = float(std::sqrt(double(f) * double(f) + 1.0));
+            if (f < 0.0f) g = -g;
+            f = float(((double(x) - double(w)) * (double(x) + double(w)) +
+                       (double(y) / (double(f) + double(g)) - double(h)) * double(h)) /
+                      double(x));
+
+            // QR sweep over L..k.
+            cs = 1.0f;
+            sn = 1.0f;
+            L1 = L + 1;
+            for (i = L1; i <= k; ++i) {
+                g = t[i];
+                y = s[i];
+                h = float(double(sn) * double(g));
+                g = float(double(cs) * double(g));
+
+                // Rotation of columns i-1 and i. A zero pair is rotated by
+                // the identity rather than by 0/0.
+                w = float(std::sqrt(double(h) * double(h) + double(f) * double(f)));
+                t[i - 1] = w;
+                if (w == 0.0f) {
+                    cs = 1.0f;
+                    sn = 0.0f;
+                } else {
+                    cs = float(double(f) / double(w));
+                    sn = float(double(h) / double(w));
+                }
+                f = float(double(x) * double(cs) + double(g) * double(sn));
+                g = float(double(g) * double(cs) - double(x) * double(sn));
+                h = float(double(y) * double(sn));
+                y = float(double(y) * double(cs));
+                if (nv > 0) {
+                    for (j = 0; j < n; ++j) {
+                        x = float(v[j][i - 1].re);
+                        w = float(v[j][i].re);
+                        v[j][i - 1] = {double(x) * double(cs) + double(w) * double(sn), 0.0};
+                        v[j][i] = {double(w) * double(cs) - double(x) * double(sn), 0.0};
+                    }
+                }
+
+                // Rotation of rows i-1 and i.
+                w = float(std::sqrt(double(h) * double(h) + double(f) * double(f)));
+                s[i - 1] = w;
+                if (w == 0.0f) {
+                    cs = 1.0f;
+                    sn = 0.0f;
+                } else {
+                    cs = float(double(f) / double(w));
+                    sn = float(double(h) / double(w));
+                }
+                f = float(double(cs) * double(g) + double(sn) * double(y));
+                x = float(double(cs) * double(y) - double(sn) * double(g));
+                if (nu > 0) {
+                    for (j = 0; j < n; ++j) {
+                        y = float(u[j][i - 1].re);
+                        w = float(u[j][i].re);
+                        u[j][i - 1] = {double(y) * double(cs) + double(w) * double(sn), 0.0};
+                        u[j][i] = {double(w) * double(cs) - double(y) * double(sn), 0.0};
+                    }
+                }
+                if (np != n) {
+                    for (j = n; j < np; ++j) {
+                        q = a[i - 1][j];
+                        r = a[i][j];
+                        a[i - 1][j] = q * double(cs) + r * double(sn);
+                        a[i][j] = r * double(cs) - q * double(sn);
+                    }
+                }
+            }
+            t[L] = 0.0f;
+            t[k] = f;
+            s[k] = x;
+        }
+
+        // Convergence: a negative value is made positive and its column of
+        // v negated.
+        if (w < 0.0f) {
+            s[k] = -w;
+            if (nv > 0) {
+                for (j = 0; j < n; ++j) v[j][k] = -v[j][k];
+            }
+        }
+    }
+    return unconverged;
+}
+
+// Phase 4. Ordering of singular values.
+// Takes s[0..n-1]. Leaves them non-increasing by a selection sort that
+// exchanges, with each pair of values, the columns of v, the columns of u
+// over rows 0..n-1 and the rows of the extra columns of a.
+void sortSingularValues(Matrix a, int n, int nu, int nv, float s[], Matrix u,
+                        Matrix v, const Work& wk)
+{
+    float g;
+    dcomplex q;
+    int i, j, k;
+
+    for (k = 0; k < n; ++k) {
+        g = -1.0f;
+        j = k;
+        for (i = k; i < n; ++i) {
+            if (s[i] > g) {
+                g = s[i];
+                j = i;
+            }
+        }
+        if (j == k) continue;
+        s[j] = s[k];
+        s[k] = g;
+        if (nv > 0) {
+            for (i = 0; i < n; ++i) {
+                q = v[i][j];
+                v[i][j] = v[i][k];
+                v[i][k] = q;
+            }
+        }
+        if (nu > 0) {
+            for (i = 0; i < n; ++i) {
+                q = u[i][j];
+                u[i][j] = u[i][k];
+                u[i][k] = q;
+            }
+        }
+        if (n != wk.np) {
+            for (i = n; i < wk.np; ++i) {
+                q = a[j][i];
+                a[j][i] = a[k][i];
+                a[k][i] = q;
+            }
+        }
+    }
+}
+
+// Phase 5. Back transformation.
+// Takes the Householder vectors in a, b and c, and the ordered singular
+// vectors of the bidiagonal form in u and v. Applies the left
+// transformations (phase factor, then reflection) to u for k = n-1 down to 0
+// and the right ones to v for k = n-2 down to 0. Leaves U and V complete.
+void backTransform(Matrix a, int m, int n, int nu, int nv, Matrix u, Matrix v,
+                   const Work& wk)
+{
+    const float* b = wk.b;
+    const float* c = wk.c;
+    dcomplex q;
+    double d;
+    int i, j, k, k1;
+
+    if (nu > 0) {
+        for (k = wk.nM1; k >= 0; --k) {
+            if (b[k] == 0.0f) continue;
+            const double akk = abs(a[k][k]);
+            q = -a[k][k] / akk;
+            for (j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
+            d = akk * double(b[k]);
+            for (j = 0; j < nu; ++j) {
+                q = {0.0, 0.0};
+                for (i = k; i < m; ++i) q = q + conj(a[i][k]) * u[i][j];
+                q = q / d;
+                for (i = k; i < m; ++i) u[i][j] = u[i][j] - q * a[i][k];
+            }
+        }
+    }
+
+    if (nv > 0 && n > 1) {
+        for (k = n - 2; k >= 0; --k) {
+            k1 = k + 1;
+            if (c[k1] == 0.0f) continue;
+            const double akk1 = abs(a[k][k1]);
+            q = -conj(a[k][k1]) / akk1;
+            for (j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
+            d = akk1 * double(c[k1]);
+            for (j = 0; j < nv; ++j) {
+                q = {0.0, 0.0};
+                for (i = k1; i < n; ++i) q = q + a[k][i] * v[i][j];
+                q = q / d;
+                for (i = k1; i < n; ++i) v[i][j] = v[i][j] - q * conj(a[k][i]);
+            }
+        }
+    }
+}
+
+// The limits of the contract; returns the number of the first argument
+// outside them (LAPACK's numbering, a = 1), or 0.
+int badArgument(int m, int n, int p, int nu, int nv)
+{
+    if (m < 1 || m > MaxDim) return 2;
+    if (n < 1 || n > m) return 3;
+    if (p < 0 || n + p > MaxDim) return 4;
+    if (nu > 0 && (nu < n || nu > m)) return 5;
+    if (nv > 0 && nv != n) return 6;
+    return 0;
+}
+
+}  // namespace
+
+namespace csvd_internal {
+
+int decompose(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+              float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim],
+              int maxSteps)
+{
+    Work wk;
+    wk.eta = 1.5e-7f;
+    wk.tol = 1.5e-31f;
+    wk.np = n + p;
+    wk.nM1 = n - 1;
+    wk.c[0] = 0.0f;
+
+    householderBidiagonalize(a, m, n, wk);
+    setToleranceAndStartUV(m, n, nu, nv, s, u, v, wk);
+    const int unconverged = qrDiagonalize(a, n, nu, nv, s, u, v, wk, maxSteps);
+    sortSingularValues(a, n, nu, nv, s, u, v, wk);
+    backTransform(a, m, n, nu, nv, u, v, wk);
+    return unconverged;
+}
+
+CSVDResult decomposeWithStatus(dcomplex a[][MaxDim], int m, int n, int p,
+                               int nu, int nv, float s[], dcomplex u[][MaxDim],
+                               dcomplex v[][MaxDim], int maxSteps)
+{
+    if (const int arg = badArgument(m, n, p, nu, nv))
+        return {CSVDStatus::BadArgument, arg};
+
+    const int np = n + p;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < np; ++j)
+            if (!std::isfinite(a[i][j].re) || !std::isfinite(a[i][j].im))
+                return {CSVDStatus::NotFinite, i * MaxDim + j};
+
+    const int unconverged = decompose(a, m, n, p, nu, nv, s, u, v, maxSteps);
+
+    bool finite = true;
+    for (int k = 0; k < n; ++k) finite = finite && std::isfinite(s[k]);
+    for (int i = 0; i < m; ++i)
+        for (int j = n; j < np; ++j)
+            finite = finite && std::isfinite(a[i][j].re) && std::isfinite(a[i][j].im);
+    if (nu > 0)
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < nu; ++j)
+                finite = finite && std::isfinite(u[i][j].re) && std::isfinite(u[i][j].im);
+    if (nv > 0)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                finite = finite && std::isfinite(v[i][j].re) && std::isfinite(v[i][j].im);
+    if (!finite) return {CSVDStatus::Overflow, 0};
+    if (unconverged >= 0) return {CSVDStatus::NoConvergence, unconverged};
+    return {CSVDStatus::Success, 0};
+}
+
+}  // namespace csvd_internal
+
+void CSVD(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+          float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim])
+{
+    if (badArgument(m, n, p, nu, nv)) return;
+    csvd_internal::decompose(a, m, n, p, nu, nv, s, u, v, CSVDMaxQRSteps);
+}
+
+CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+                 float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim])
+{
+    return csvd_internal::decomposeWithStatus(a, m, n, p, nu, nv, s, u, v,
+                                              CSVDMaxQRSteps);
+}

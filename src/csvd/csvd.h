@@ -1,0 +1,126 @@
+// csvd.h -- complex singular value decomposition, ACM Algorithm 358.
+//
+// A = U * S * V^H for a complex m-by-n matrix A, n <= m <= MaxDim, by
+// Householder reduction to a real bidiagonal form, QR diagonalization of that
+// form with plane rotations and origin shifts, ordering of the singular
+// values and back transformation.
+//
+// Mixed precision is part of the definition: the singular values and every
+// real scalar and work vector are single precision (float); matrix elements
+// are complex numbers with double-precision parts. A value is rounded to
+// float only where it is stored into a float; every expression is evaluated
+// in double. The same call gives the same bits with any conforming compiler.
+#ifndef VORNALT_CSVD_H
+#define VORNALT_CSVD_H
+
+#include <cmath>
+
+// Row length of every matrix argument and the largest m handled.
+constexpr int MaxDim = 5;
+
+// A complex number with double-precision parts, real part first.
+struct dcomplex {
+    double re;
+    double im;
+};
+
+inline dcomplex operator+(dcomplex x, dcomplex y) { return {x.re + y.re, x.im + y.im}; }
+inline dcomplex operator-(dcomplex x, dcomplex y) { return {x.re - y.re, x.im - y.im}; }
+inline dcomplex operator-(dcomplex x) { return {-x.re, -x.im}; }
+// The textbook product, each part rounded to double once.
+inline dcomplex operator*(dcomplex x, dcomplex y)
+{
+    return {x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im};
+}
+inline dcomplex operator*(dcomplex x, double r) { return {x.re * r, x.im * r}; }
+inline dcomplex operator/(dcomplex x, double r) { return {x.re / r, x.im / r}; }
+inline dcomplex conj(dcomplex x) { return {x.re, -x.im}; }
+// Squared magnitude and magnitude, without scaling.
+inline double norm(dcomplex x) { return x.re * x.re + x.im * x.im; }
+inline double abs(dcomplex x) { return std::sqrt(x.re * x.re + x.im * x.im); }
+
+// CSVD( a, m, n, p, nu, nv, s, u, v )
+//
+// Purpose
+//   Computes the singular value decomposition A = U * S * V^H of the complex
+//   m-by-n matrix A held in a, and, along with it, U^H * B for p extra
+//   columns B held beside A in a (right-hand sides of a least-squares
+//   problem). S is the m-by-n matrix with s[0] >= ... >= s[n-1] >= 0 on its
+//   diagonal; U is m-by-m and V is n-by-n, both unitary.
+//
+// Arguments
+//   a   (in/out) dcomplex a[>=m][MaxDim].
+//       On entry: rows 0..m-1, columns 0..n-1 hold A; columns n..n+p-1 hold B.
+//       On return: columns 0..n-1 hold the Householder vectors of the
+//       reduction (A is not kept); columns n..n+p-1 hold U^H * B, whose row k
+//       belongs to column k of U (U is the full m-by-m factor here, whether
+//       or not u is computed). Every other element is unchanged.
+//   m   (in) rows of A: n <= m <= MaxDim.
+//   n   (in) columns of A: 1 <= n <= m.
+//   p   (in) extra columns: p >= 0, n + p <= MaxDim. 0 = none.
+//   nu  (in) columns of U wanted: 0 (or negative) = U not computed; else
+//       n <= nu <= m.
+//   nv  (in) columns of V wanted: 0 (or negative) = V not computed; else
+//       nv = n.
+//   s   (out) float s[>=n]. Not read. On return s[0..n-1] hold the singular
+//       values, non-increasing; nothing beyond s[n-1] is written.
+//   u   (out) dcomplex u[>=m][MaxDim]. Not read. If nu > 0: on return rows
+//       0..m-1, columns 0..nu-1 hold the first nu columns of U. Otherwise u
+//       is neither read nor written (it may be a null pointer).
+//   v   (out) dcomplex v[>=n][MaxDim]. Not read. If nv > 0: on return rows
+//       0..n-1, columns 0..n-1 hold V. Otherwise v is neither read nor
+//       written (it may be a null pointer).
+//   a, s, u and v must be four separate arrays.
+//
+// Calls outside the limits above read and write nothing and return at once.
+// Within them CSVD always returns: the QR steps spent on one index are
+// bounded by CSVDMaxQRSteps (below); an index that reaches the bound is taken
+// as it stands. CSVD reports nothing; CSVDX is the same computation with a
+// status.
+//
+// Working window. A squared column or row norm, summed in single precision,
+// of at most 1.5e-31 counts as zero, so matrices whose elements are all
+// below about 1e-16 in magnitude lose whole columns or rows. The single
+// precision sums of squares overflow from about 1.8e19 for one element (less
+// when many elements are large); the result is then not finite.
+void CSVD(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+          float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
+
+// What CSVDX found.
+enum class CSVDStatus {
+    Success,        // s, u, v and the extra columns hold the decomposition.
+    BadArgument,    // an argument is outside the limits; index is its number
+                    // (2 = m, 3 = n, 4 = p, 5 = nu, 6 = nv). Nothing was read
+                    // or written.
+    NotFinite,      // an element of A or B is NaN or infinite; index is its
+                    // row * MaxDim + column. Nothing was written.
+    Overflow,       // all inputs finite, but some result (s, u, v or U^H*B)
+                    // is not: the sums of squares overflowed single precision
+                    // (see the working window above). The arrays hold what
+                    // the phases left; nothing outside the named blocks
+                    // changed.
+    NoConvergence,  // an index reached CSVDMaxQRSteps; index is the first
+                    // such index, in the order n-1 down to 0 in which the
+                    // indices are found. The arrays hold the decomposition
+                    // with that singular value taken as it stood.
+};
+
+struct CSVDResult {
+    CSVDStatus status;
+    int index;  // see CSVDStatus; 0 for Success.
+};
+
+// CSVDX( a, m, n, p, nu, nv, s, u, v ): CSVD with a status, in the manner of
+// LAPACK's INFO. For every call within the limits whose elements are finite,
+// CSVDX computes exactly the bits that CSVD computes. It checks the arguments
+// first, then every element of A and B, before anything is written.
+CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+                 float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
+
+// The QR steps allowed for one index. A shifted QR step of this kind
+// converges cubically near the end: ordinary matrices need two or three steps
+// per index and no input seen needed more than a dozen, so 75 is never
+// reached except by inputs holding NaN, for which CSVD must still return.
+constexpr int CSVDMaxQRSteps = 75;
+
+#endif
