@@ -1,0 +1,71 @@
+// support.h -- helpers of the CSVD tests: the LAPACK oracle, seeded random
+// matrices, guard-filled arrays and the measures of a decomposition.
+#ifndef VORNALT_TEST_SUPPORT_H
+#define VORNALT_TEST_SUPPORT_H
+
+#include "csvd.h"
+
+#include <cfloat>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace support {
+
+// Single-precision epsilon, the unit in which the routine's errors are stated.
+constexpr double epsF = FLT_EPSILON;
+
+// A value no computation produces, put in every element the routine must
+// leave alone.
+constexpr double guard = -7777.125;
+
+// The four arrays of one call, filled with guards.
+struct Arrays {
+    dcomplex a[MaxDim][MaxDim];
+    dcomplex u[MaxDim][MaxDim];
+    dcomplex v[MaxDim][MaxDim];
+    float s[MaxDim];
+
+    Arrays()
+    {
+        for (int i = 0; i < MaxDim; ++i) {
+            for (int j = 0; j < MaxDim; ++j) {
+                a[i][j] = u[i][j] = v[i][j] = {guard, guard};
+            }
+            s[i] = float(guard);
+        }
+    }
+    bool sameBits(const Arrays& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+// One call's shape.
+struct Shape {
+    int m, n, p, nu, nv;
+};
+
+// Every shape within the limits: m = 1..5, n = 1..m, p = 0..5-n,
+// nu in {0, n..m}, nv in {0, n}.
+std::vector<Shape> allShapes();
+
+// Uniform parts in [-1, 1) for rows 0..m-1, columns 0..cols-1.
+void fillRandom(dcomplex a[][MaxDim], int m, int cols, std::mt19937_64& rng);
+
+// Singular values of the m-by-n block of a by LAPACK's zgesvd in double,
+// largest first.
+std::vector<double> referenceSingularValues(const dcomplex a[][MaxDim], int m, int n);
+
+// max |A - U S V^H| over the m-by-n block, with U's first n columns.
+double reconstructionError(const dcomplex a[][MaxDim], int m, int n, const float s[],
+                           const dcomplex u[][MaxDim], const dcomplex v[][MaxDim]);
+
+// max |X^H X - I| over the first cols columns of the rows-by-cols block of x.
+double unitarityError(const dcomplex x[][MaxDim], int rows, int cols);
+
+// max |a| over the m-by-n block.
+double maxAbs(const dcomplex a[][MaxDim], int m, int n);
+
+}  // namespace support
+
+#endif
