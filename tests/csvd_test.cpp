@@ -206,3 +206,316 @@ TEST(Oracle, RandomMatricesOverEveryShape)
 }
 
 }  // namespace
+
+namespace {
+
+// Sets a[i][i] = d[i] for a real diagonal matrix.
+Arrays diagonal(std::initializer_list<double> d)
+{
+    Arrays x;
+    const int n = int(d.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) x.a[i][j] = {i == j ? d.begin()[i] : 0.0, 0.0};
+    return x;
+}
+
+// The leading cols columns of u (rows rows) are those of the identity.
+void expectIdentityColumns(const dcomplex x[][MaxDim], int rows, int cols)
+{
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            EXPECT_EQ(x[i][j].re, i == j ? 1.0 : 0.0) << i << "," << j;
+            EXPECT_EQ(x[i][j].im, 0.0) << i << "," << j;
+        }
+}
+
+void expectSingularValues(const float s[], std::initializer_list<float> want)
+{
+    int k = 0;
+    for (float w : want) {
+        EXPECT_EQ(s[k], w) << "s[" << k << "]";
+        ++k;
+    }
+}
+
+struct EdgeCase {
+    const char* name;
+    Shape shape;
+    Arrays (*build)();
+    bool oracle;  // false where the result differs from the exact SVD by design
+    // Exact expectations beyond the oracle's checks, given input and output.
+    void (*expect)(const Arrays& in, const Arrays& out);
+};
+
+const EdgeCase edgeCases[] = {
+    {"zero matrix with an extra column", {3, 2, 1, 3, 2},
+     [] {
+         Arrays x;
+         for (int i = 0; i < 3; ++i) x.a[i][0] = x.a[i][1] = {0.0, 0.0};
+         for (int i = 0; i < 3; ++i) x.a[i][2] = {1.0 + i, -0.5 * i};
+         return x;
+     }, true,
+     [](const Arrays& in, const Arrays& out) {
+         expectSingularValues(out.s, {0.0f, 0.0f});
+         expectIdentityColumns(out.u, 3, 3);
+         expectIdentityColumns(out.v, 2, 2);
+         EXPECT_EQ(std::memcmp(in.a, out.a, sizeof in.a), 0) << "a changed";
+     }},
+    {"identity", {4, 4, 0, 4, 4},
+     [] { return diagonal({1, 1, 1, 1}); }, true,
+     [](const Arrays&, const Arrays& out) {
+         expectSingularValues(out.s, {1.0f, 1.0f, 1.0f, 1.0f});
+         expectIdentityColumns(out.u, 4, 4);
+         expectIdentityColumns(out.v, 4, 4);
+     }},
+    {"one column", {4, 1, 0, 4, 1},
+     [] {
+         Arrays x;
+         for (int i = 0; i < 4; ++i) x.a[i][0] = {0.1 * (i + 1), -0.3 + 0.2 * i};
+         return x;
+     }, true,
+     [](const Arrays& in, const Arrays& out) {
+         float z = 0.0f;
+         for (int i = 0; i < 4; ++i) z = float(norm(in.a[i][0]) + double(z));
+         EXPECT_EQ(out.s[0], float(std::sqrt(double(z))));
+         EXPECT_EQ(out.v[0][0].re, 1.0);
+         EXPECT_EQ(out.v[0][0].im, 0.0);
+     }},
+    {"elements of 1e-16 count as zero", {5, 5, 0, 5, 5},
+     [] {
+         Arrays x;
+         for (int i = 0; i < 5; ++i)
+             for (int j = 0; j < 5; ++j) x.a[i][j] = {(i + j) % 2 ? 1e-16 : -1e-16, 0.0};
+         return x;
+     }, false,
+     [](const Arrays& in, const Arrays& out) {
+         expectSingularValues(out.s, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+         expectIdentityColumns(out.u, 5, 5);
+         EXPECT_EQ(std::memcmp(in.a, out.a, sizeof in.a), 0) << "a changed";
+     }},
+    {"zero first column", {4, 3, 1, 4, 3},
+     [] {
+         std::mt19937_64 rng(11);
+         Arrays x;
+         fillRandom(x.a, 4, 4, rng);
+         for (int i = 0; i < 4; ++i) x.a[i][0] = {0.0, 0.0};
+         return x;
+     }, true,
+     [](const Arrays&, const Arrays& out) { EXPECT_EQ(out.s[2], 0.0f); }},
+    {"zero leading element under a non-zero column", {3, 3, 0, 3, 3},
+     [] {
+         std::mt19937_64 rng(12);
+         Arrays x;
+         fillRandom(x.a, 3, 3, rng);
+         x.a[0][0] = {0.0, 0.0};
+         x.a[0][1] = {0.0, 0.0};
+         return x;
+     }, true,
+     nullptr},
+    {"ties: s = (1, 1, 2)", {3, 3, 0, 3, 3},
+     [] { return diagonal({1, 1, 2}); }, true,
+     [](const Arrays&, const Arrays& out) {
+         expectSingularValues(out.s, {2.0f, 1.0f, 1.0f});
+         // The 2 moved to the front with column 2 of U; the 1 from position 0
+         // ended behind the equal value from position 1.
+         EXPECT_EQ(std::fabs(out.u[2][0].re), 1.0);
+         EXPECT_EQ(std::fabs(out.u[1][1].re), 1.0);
+         EXPECT_EQ(std::fabs(out.u[0][2].re), 1.0);
+     }},
+    {"ties: s = (2, 1, 2)", {3, 3, 0, 3, 3},
+     [] { return diagonal({2, 1, 2}); }, true,
+     [](const Arrays&, const Arrays& out) {
+         expectSingularValues(out.s, {2.0f, 2.0f, 1.0f});
+         EXPECT_EQ(std::fabs(out.u[0][0].re), 1.0);
+         EXPECT_EQ(std::fabs(out.u[2][1].re), 1.0);
+         EXPECT_EQ(std::fabs(out.u[1][2].re), 1.0);
+     }},
+    {"U only, nu between n and m", {5, 2, 1, 4, 0},
+     [] {
+         std::mt19937_64 rng(13);
+         Arrays x;
+         fillRandom(x.a, 5, 3, rng);
+         return x;
+     }, true,
+     nullptr},
+};
+
+TEST(EdgeCases, Table)
+{
+    for (const EdgeCase& c : edgeCases) {
+        SCOPED_TRACE(c.name);
+        const Arrays in = c.build();
+        if (c.oracle) checkDecomposition(in, c.shape);
+        if (c.expect) {
+            Arrays out = in;
+            ASSERT_EQ(call(out, c.shape).status, CSVDStatus::Success);
+            c.expect(in, out);
+        }
+    }
+}
+
+// A zero pair in the QR sweep is rotated by the identity instead of 0/0.
+// [[1, 2], [0, 0]] gave s = (0, NaN) without that; its kin must also come
+// out right.
+TEST(EdgeCases, ZeroPairInQRStep)
+{
+    struct Case {
+        const char* name;
+        Shape shape;
+        dcomplex r0, r1;  // the two non-zero elements of row 0
+        int row, col;     // where the 2-by-2 block [[r0, r1], [0, 0]] sits
+    };
+    const double c = std::cos(0.7), sn = std::sin(0.7);
+    const Case cases[] = {
+        {"[[1, 2], [0, 0]]", {2, 2, 0, 2, 2}, {1, 0}, {2, 0}, 0, 0},
+        {"scaled by 3", {2, 2, 0, 2, 2}, {3, 0}, {6, 0}, 0, 0},
+        {"scaled by 2^-10", {2, 2, 0, 2, 2}, {1.0 / 1024, 0}, {2.0 / 1024, 0}, 0, 0},
+        {"complex phases", {2, 2, 0, 2, 2}, {c, sn}, {2 * sn, -2 * c}, 0, 0},
+        {"with an extra column", {2, 2, 1, 2, 2}, {1, 0}, {2, 0}, 0, 0},
+        {"embedded in 3-by-3", {3, 3, 0, 3, 3}, {1, 0}, {2, 0}, 1, 1},
+        {"embedded in 4-by-3", {4, 3, 1, 4, 3}, {1, 0}, {2, 0}, 0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Arrays x;
+        const Shape& sh = k.shape;
+        for (int i = 0; i < sh.m; ++i)
+            for (int j = 0; j < sh.n + sh.p; ++j) x.a[i][j] = {j >= sh.n ? 0.5 * (i + 1) : 0.0, 0.0};
+        x.a[k.row][k.col] = k.r0;
+        x.a[k.row][k.col + 1] = k.r1;
+        checkDecomposition(x, sh);
+        Arrays y = x;
+        call(y, sh);
+        const double scale = std::hypot(std::hypot(k.r0.re, k.r0.im), std::hypot(k.r1.re, k.r1.im));
+        EXPECT_NEAR(y.s[0], scale, tolSingular * scale);
+        for (int i = 1; i < sh.n; ++i) EXPECT_EQ(y.s[i], 0.0f) << i;
+    }
+}
+
+// The status of CSVDX, and what each failing call leaves in the arrays.
+TEST(Status, Table)
+{
+    struct Case {
+        const char* name;
+        Shape shape;
+        void (*poke)(Arrays&);  // applied after a random fill of the block
+        CSVDStatus status;
+        int index;
+    };
+    const Case cases[] = {
+        {"NaN in A", {4, 3, 1, 4, 3}, [](Arrays& x) { x.a[1][2].re = NAN; }, CSVDStatus::NotFinite, 1 * MaxDim + 2},
+        {"infinity in A", {3, 3, 0, 3, 3}, [](Arrays& x) { x.a[2][0].im = -INFINITY; }, CSVDStatus::NotFinite, 2 * MaxDim},
+        {"infinity in an extra column", {4, 2, 2, 4, 2}, [](Arrays& x) { x.a[3][3].im = INFINITY; }, CSVDStatus::NotFinite, 3 * MaxDim + 3},
+        {"elements of 1e30 overflow", {5, 5, 0, 5, 5},
+         [](Arrays& x) {
+             for (int i = 0; i < 5; ++i)
+                 for (int j = 0; j < 5; ++j) x.a[i][j] = x.a[i][j] * 1e30;
+         },
+         CSVDStatus::Overflow, 0},
+        {"one element of 2e19 overflows", {5, 5, 0, 5, 5},
+         [](Arrays& x) {
+             for (int i = 0; i < 5; ++i)
+                 for (int j = 0; j < 5; ++j) x.a[i][j] = {i == 2 && j == 3 ? 2e19 : 0.0, 0.0};
+         },
+         CSVDStatus::Overflow, 0},
+        {"m = 0", {0, 0, 0, 0, 0}, nullptr, CSVDStatus::BadArgument, 2},
+        {"m > MaxDim", {6, 2, 0, 6, 2}, nullptr, CSVDStatus::BadArgument, 2},
+        {"n = 0", {3, 0, 1, 3, 0}, nullptr, CSVDStatus::BadArgument, 3},
+        {"n > m", {2, 3, 0, 2, 3}, nullptr, CSVDStatus::BadArgument, 3},
+        {"p < 0", {3, 3, -1, 3, 3}, nullptr, CSVDStatus::BadArgument, 4},
+        {"n + p > MaxDim", {5, 3, 3, 5, 3}, nullptr, CSVDStatus::BadArgument, 4},
+        {"0 < nu < n", {4, 3, 0, 2, 3}, nullptr, CSVDStatus::BadArgument, 5},
+        {"nu > m", {3, 2, 0, 4, 2}, nullptr, CSVDStatus::BadArgument, 5},
+        {"0 < nv < n", {4, 3, 0, 4, 2}, nullptr, CSVDStatus::BadArgument, 6},
+        {"nv > n", {4, 3, 0, 4, 4}, nullptr, CSVDStatus::BadArgument, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shape& sh = c.shape;
+        std::mt19937_64 rng(21);
+        Arrays in;
+        fillRandom(in.a, std::min(sh.m, MaxDim), std::clamp(sh.n + sh.p, 0, MaxDim), rng);
+        if (c.poke) c.poke(in);
+
+        Arrays x = in;
+        const CSVDResult res = call(x, sh);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.index, c.index);
+        if (c.status == CSVDStatus::Overflow) {
+            expectGuardsIntact(x, sh);
+        } else {
+            // Nothing read or written: every array as it was, also through CSVD.
+            EXPECT_TRUE(x.sameBits(in)) << "CSVDX wrote";
+            if (c.status == CSVDStatus::BadArgument) {
+                Arrays y = in;
+                CSVD(y.a, sh.m, sh.n, sh.p, sh.nu, sh.nv, y.s, y.u, y.v);
+                EXPECT_TRUE(y.sameBits(in)) << "CSVD wrote";
+            }
+        }
+    }
+}
+
+// Negative nu and nv mean that factor is not computed: u and v untouched,
+// the rest as with nu = nv = 0. The matrix is a graded bidiagonal one whose
+// index 3 converges to a negative value, the one place where the QR phase
+// negates a column of v; it must not do so when V is not wanted.
+TEST(Status, NegativeCountsComputeNoFactor)
+{
+    const double d[4] = {0.31445388135122104, 15.582237197374722, 406881.21644727775, 2.9303551380388196e-06};
+    const double e[3] = {845605.82181051874, 509.80494840733735, 52.006499262579176};
+    Arrays in;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) in.a[i][j] = {0.0, 0.0};
+        in.a[i][i] = {d[i], 0.0};
+        if (i < 3) in.a[i][i + 1] = {e[i], 0.0};
+        in.a[i][4] = {1.0 + i, 0.5};
+    }
+    checkDecomposition(in, {4, 4, 1, 4, 4});
+    Arrays x = in, y = in;
+    EXPECT_EQ(CSVDX(x.a, 4, 4, 1, -1, -3, x.s, x.u, x.v).status, CSVDStatus::Success);
+    EXPECT_EQ(CSVDX(y.a, 4, 4, 1, 0, 0, y.s, y.u, y.v).status, CSVDStatus::Success);
+    EXPECT_TRUE(x.sameBits(y));
+    expectGuardsIntact(x, {4, 4, 1, 0, 0});
+}
+
+// The QR step bound: lowered from the test, it is reached, reported with the
+// first index that did not converge, and the routine still returns a
+// decomposition with every guard intact.
+TEST(Status, IterationBound)
+{
+    const Shape sh{5, 5, 0, 5, 5};
+    for (int bound : {0, 1}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        Arrays x = programMatrix();
+        const CSVDResult res =
+            csvd_internal::decomposeWithStatus(x.a, 5, 5, 0, 5, 5, x.s, x.u, x.v, bound);
+        EXPECT_EQ(res.status, CSVDStatus::NoConvergence);
+        EXPECT_EQ(res.index, 4);
+        expectGuardsIntact(x, sh);
+        for (int k = 0; k < 5; ++k) EXPECT_TRUE(std::isfinite(x.s[k]) && x.s[k] >= 0.0f) << k;
+        EXPECT_LE(unitarityError(x.u, 5, 5), tolUnitary);
+        EXPECT_LE(unitarityError(x.v, 5, 5), tolUnitary);
+    }
+    // The bound the routine ships with is not reached by the program's matrix,
+    // and the bound of the void entry is the same.
+    Arrays x = programMatrix(), y = programMatrix();
+    EXPECT_EQ(csvd_internal::decompose(x.a, 5, 5, 0, 5, 5, x.s, x.u, x.v, CSVDMaxQRSteps), -1);
+    CSVD(y.a, 5, 5, 0, 5, 5, y.s, y.u, y.v);
+    EXPECT_TRUE(x.sameBits(y));
+}
+
+// CSVD itself runs on NaN and infinite elements as its phases say, and
+// returns with every guard intact.
+TEST(Status, NonFiniteInputThroughCSVDReturns)
+{
+    for (double bad : {double(NAN), double(INFINITY)}) {
+        Arrays x = programMatrix();
+        for (int i = 0; i < MaxDim; ++i) x.a[i][4] = {guard, guard};
+        x.a[1][1].re = bad;
+        for (int i = 0; i < 5; ++i) x.u[i][4] = {guard, guard};
+        CSVD(x.a, 5, 4, 0, 4, 4, x.s, x.u, x.v);
+        expectGuardsIntact(x, {5, 4, 0, 4, 4});
+    }
+}
+
+}  // namespace

@@ -37,7 +37,12 @@ struct Arrays {
             s[i] = float(guard);
         }
     }
-    bool sameBits(const Arrays& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    // Bitwise equality of the four arrays (the struct may have padding).
+    bool sameBits(const Arrays& o) const
+    {
+        return std::memcmp(a, o.a, sizeof a) == 0 && std::memcmp(u, o.u, sizeof u) == 0 &&
+               std::memcmp(v, o.v, sizeof v) == 0 && std::memcmp(s, o.s, sizeof s) == 0;
+    }
 };
 
 // One call's shape.
