@@ -330,6 +330,30 @@ const EdgeCase edgeCases[] = {
          EXPECT_EQ(std::fabs(out.u[2][1].re), 1.0);
          EXPECT_EQ(std::fabs(out.u[1][2].re), 1.0);
      }},
+    // The magnitude of a leading element below the smallest normal float
+    // keeps only a few bits when rounded; dividing by it made the stored
+    // reflection far from unitary (U missed by 0.16).
+    {"leading element of a column below the float range", {3, 2, 0, 3, 2},
+     [] {
+         Arrays x;
+         x.a[0][0] = {1e-45, 0.0};
+         x.a[1][0] = {1.0, 0.0};
+         x.a[2][0] = {0.0, 0.0};
+         x.a[0][1] = {0.5, 0.25};
+         x.a[1][1] = {-0.25, 0.0};
+         x.a[2][1] = {0.0, 1.0};
+         return x;
+     }, true,
+     nullptr},
+    {"leading element of a row below the float range", {3, 3, 0, 3, 3},
+     [] {
+         Arrays x = diagonal({1, 1, 1});
+         x.a[0][0] = {2.0, 0.0};
+         x.a[0][1] = {3e-40, -3e-40};
+         x.a[0][2] = {0.0, 1.5};
+         return x;
+     }, true,
+     nullptr},
     {"U only, nu between n and m", {5, 2, 1, 4, 0},
      [] {
          std::mt19937_64 rng(13);

@@ -15,6 +15,7 @@
 #include "csvd.h"
 #include "csvd_internal.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -32,6 +33,20 @@ struct Work {
     int np;           // n + p
     int nM1;          // n - 1
 };
+
+// The unit factor q of a leading element x whose magnitude, rounded to
+// single precision, is w: x / w, or (1, 0) when w is 0. Below the smallest
+// normal float, w keeps only a few bits and x / w would be far from unit
+// magnitude, which makes the stored reflection far from unitary (the column
+// (1e-45, 1) gave a U that missed unitarity by 0.16); there the double
+// magnitude of x is the divisor. Every w that is 0 or a normal float gives
+// the quotient by w itself.
+dcomplex unitFactor(dcomplex x, float w)
+{
+    if (w == 0.0f) return {1.0, 0.0};
+    if (w < FLT_MIN) return x / abs(x);
+    return x / double(w);
+}
 
 // Phase 1. Householder bidiagonalization.
 // Takes A in a (rows 0..m-1, columns 0..n-1) and B beside it (columns
@@ -58,8 +73,7 @@ void householderBidiagonalize(Matrix a, int m, int n, Work& wk)
             z = float(std::sqrt(double(z)));
             b[k] = z;
             w = float(abs(a[k][k]));
-            q = {1.0, 0.0};
-            if (w != 0.0f) q = a[k][k] / double(w);
+            q = unitFactor(a[k][k], w);
             a[k][k] = q * (double(z) + double(w));
             for (j = k1; j < np; ++j) {
                 q = {0.0, 0.0};
@@ -81,8 +95,7 @@ void householderBidiagonalize(Matrix a, int m, int n, Work& wk)
             z = float(std::sqrt(double(z)));
             c[k1] = z;
             w = float(abs(a[k][k1]));
-            q = {1.0, 0.0};
-            if (w != 0.0f) q = a[k][k1] / double(w);
+            q = unitFactor(a[k][k1], w);
             a[k][k1] = q * (double(z) + double(w));
             for (i = k1; i < m; ++i) {
                 q = {0.0, 0.0};

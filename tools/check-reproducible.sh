@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds csvd_digest with g++ -O0, g++ -O2, clang++ -O2, g++ -O2 -march=native
+# and g++ at the release flags, and fails unless all print the same digests.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=${1:-$top/build-repro}
+configs=(
+  "gcc-O0|g++|-O0"
+  "gcc-O2|g++|-O2"
+  "clang-O2|clang++|-O2"
+  "gcc-O2-native|g++|-O2 -march=native"
+  "gcc-release|g++|"
+)
+first=""
+status=0
+for c in "${configs[@]}"; do
+  IFS='|' read -r name cxx flags <<<"$c"
+  dir=$work/$name
+  if [ "$name" = gcc-release ]; then type=Release; else type=None; fi
+  cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=$type \
+        -DCMAKE_CXX_FLAGS="$flags" -DVORNALT_BUILD_TESTS=OFF -DVORNALT_BUILD_TOOLS=ON >/dev/null
+  cmake --build "$dir" --target csvd_digest -j 4 >/dev/null
+  out=$("$dir/tools/csvd_digest" 2>/dev/null | tr '\n' ' ')
+  printf '%-16s %s\n' "$name" "$out"
+  if [ -z "$first" ]; then first=$out; elif [ "$out" != "$first" ]; then status=1; fi
+done
+if [ $status -ne 0 ]; then echo "digests differ between builds" >&2; fi
+exit $status

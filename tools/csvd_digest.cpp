@@ -1,0 +1,178 @@
+// csvd_digest -- one digest of every output bit of CSVD over a fixed set of
+// inputs, to compare builds: compilers, optimisation levels, target flags.
+//
+//   csvd_digest                 prints "driver <hex>" and "contract <hex>"
+//   csvd_digest --expect FILE   also fails unless the driver digest equals
+//                               the one kept in FILE
+//
+// The driver digest covers the program's two calls; the contract digest
+// covers some thousands of calls over every shape within the limits (random,
+// integer, graded, rank-deficient and tiny or zero inputs) and the status of
+// CSVDX for calls outside the limits and non-finite inputs.
+#include "csvd.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// 64-bit FNV-1a over the bytes of each value.
+struct Digest {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    void bytes(const void* p, std::size_t n)
+    {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ c[i]) * 0x100000001b3ULL;
+    }
+    void value(int x) { bytes(&x, sizeof x); }
+    void value(float x) { bytes(&x, sizeof x); }
+    void value(dcomplex x)
+    {
+        bytes(&x.re, sizeof x.re);
+        bytes(&x.im, sizeof x.im);
+    }
+};
+
+// splitmix64: a fixed sequence on every platform.
+struct Rng {
+    std::uint64_t x;
+    std::uint64_t next()
+    {
+        std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [-1, 1), exactly representable.
+    double unit() { return double(std::int64_t(next() >> 11) - (std::int64_t(1) << 52)) * 0x1p-52; }
+    int below(int k) { return int(next() % std::uint64_t(k)); }
+};
+
+struct Call {
+    dcomplex a[MaxDim][MaxDim];
+    dcomplex u[MaxDim][MaxDim];
+    dcomplex v[MaxDim][MaxDim];
+    float s[MaxDim];
+};
+
+void clear(Call& c)
+{
+    for (int i = 0; i < MaxDim; ++i) {
+        for (int j = 0; j < MaxDim; ++j) c.a[i][j] = c.u[i][j] = c.v[i][j] = {-3.5, 2.25};
+        c.s[i] = -1.5f;
+    }
+}
+
+void absorb(Digest& d, const Call& c, int status, int index)
+{
+    d.value(status);
+    d.value(index);
+    for (int i = 0; i < MaxDim; ++i) {
+        for (int j = 0; j < MaxDim; ++j) {
+            d.value(c.a[i][j]);
+            d.value(c.u[i][j]);
+            d.value(c.v[i][j]);
+        }
+        d.value(c.s[i]);
+    }
+}
+
+std::uint64_t driverDigest()
+{
+    static const float data[MaxDim][MaxDim][2] = {
+        {{0.4499f, -0.1267f}, {-0.2361f, 0.0775f}, {0.5008f, -0.7799f}, {-0.7702f, -0.3143f}, {-0.5084f, 0.5621f}},
+        {{-0.8432f, -0.3443f}, {0.0186f, -0.6332f}, {0.3505f, 0.0166f}, {-0.8892f, 0.2657f}, {-0.5066f, 0.6005f}},
+        {{0.5896f, 0.2601f}, {0.8928f, 0.0103f}, {0.4350f, -0.2666f}, {-0.7799f, -0.5512f}, {-0.1022f, -0.4500f}},
+        {{0.3911f, 0.3234f}, {-0.5605f, 0.7638f}, {-0.2009f, 0.2707f}, {0.0314f, -0.4336f}, {-0.1046f, 0.3267f}},
+        {{-0.1395f, -0.1561f}, {0.3064f, 0.0263f}, {-0.0975f, 0.9019f}, {0.2491f, 0.5787f}, {0.4106f, -0.8102f}},
+    };
+    Digest d;
+    for (int n : {5, 4}) {
+        Call c;
+        clear(c);
+        for (int i = 0; i < MaxDim; ++i)
+            for (int j = 0; j < MaxDim; ++j) c.a[i][j] = {double(data[i][j][0]), double(data[i][j][1])};
+        CSVD(c.a, 5, n, 0, 5, n, c.s, c.u, c.v);
+        absorb(d, c, 0, 0);
+    }
+    return d.h;
+}
+
+// One input of the given kind for rows 0..m-1, columns 0..cols-1.
+void fill(Call& c, int m, int cols, int kind, Rng& rng)
+{
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < cols; ++j) {
+            dcomplex& x = c.a[i][j];
+            switch (kind) {
+            case 0: x = {rng.unit(), rng.unit()}; break;                       // random
+            case 1: x = {double(rng.below(5) - 2), double(rng.below(5) - 2)}; break;  // integer
+            case 2: x = {double(rng.below(3) - 1), 0.0}; break;                // real, often singular
+            case 3: {                                                          // graded
+                const double scale = double(1u << rng.below(20)) * 0x1p-10;
+                x = {rng.unit() * scale, rng.unit() * scale};
+                break;
+            }
+            case 4: x = {rng.unit() * 1e-17, rng.unit() * 1e-15}; break;       // around tol
+            default: x = j == 0 || j == cols - 1 ? c.a[i][0] : dcomplex{rng.unit(), rng.unit()};  // repeated column
+            }
+        }
+}
+
+std::uint64_t contractDigest()
+{
+    Digest d;
+    Rng rng{358};
+    int calls = 0;
+    for (int m = 1; m <= MaxDim; ++m)
+        for (int n = 1; n <= m; ++n)
+            for (int p = 0; n + p <= MaxDim; ++p)
+                for (int nu = n - 1; nu <= m; ++nu)
+                    for (int nv : {0, n})
+                        for (int kind = 0; kind < 6; ++kind) {
+                            Call c;
+                            clear(c);
+                            fill(c, m, n + p, kind, rng);
+                            const CSVDResult r = CSVDX(c.a, m, n, p, nu == n - 1 ? 0 : nu, nv, c.s, c.u, c.v);
+                            absorb(d, c, int(r.status), r.index);
+                            ++calls;
+                        }
+    // Outside the limits and non-finite input: status only, arrays unchanged.
+    const int bad[][5] = {{0, 0, 0, 0, 0}, {6, 1, 0, 0, 0}, {2, 3, 0, 0, 0}, {3, 3, -1, 3, 3},
+                          {5, 3, 3, 5, 3}, {4, 3, 0, 2, 3}, {3, 2, 0, 4, 2}, {4, 3, 0, 4, 2}};
+    for (const auto& b : bad) {
+        Call c;
+        clear(c);
+        const CSVDResult r = CSVDX(c.a, b[0], b[1], b[2], b[3], b[4], c.s, c.u, c.v);
+        absorb(d, c, int(r.status), r.index);
+        ++calls;
+    }
+    std::fprintf(stderr, "%d calls\n", calls);
+    return d.h;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::uint64_t driver = driverDigest();
+    const std::uint64_t contract = contractDigest();
+    std::printf("driver %016llx\ncontract %016llx\n", (unsigned long long)driver, (unsigned long long)contract);
+    if (argc == 3 && std::strcmp(argv[1], "--expect") == 0) {
+        std::ifstream in(argv[2]);
+        std::string line, kept;
+        while (std::getline(in, line))
+            if (line.rfind("driver ", 0) == 0) kept = line.substr(7);
+        char mine[17];
+        std::snprintf(mine, sizeof mine, "%016llx", (unsigned long long)driver);
+        if (kept != mine) {
+            std::fprintf(stderr, "driver digest %s differs from the one kept in %s (%s)\n", mine, argv[2],
+                         kept.empty() ? "none" : kept.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
