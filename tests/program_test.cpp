@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,12 +74,31 @@ std::vector<std::string> lines(const std::string& text)
     return all;
 }
 
-const std::regex timeStamp(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+// Whether text has the shape of pattern, in which 'd' stands for a digit,
+// 's' for a blank or a minus sign, 'p' for a plus or a minus sign and every
+// other character for itself.
+bool shaped(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char t = text[i], c = pattern[i];
+        const bool ok = c == 'd' ? t >= '0' && t <= '9'
+                      : c == 's' ? t == ' ' || t == '-'
+                      : c == 'p' ? t == '+' || t == '-'
+                      : t == c;
+        if (!ok) return false;
+    }
+    return true;
+}
 
-// The report with its two time stamps masked, for comparing runs.
+const std::string timeStamp = "dd/dd/dd dd:dd:dd";
+
+// The report with its time-stamp lines masked, for comparing runs.
 std::string masked(const std::string& text)
 {
-    return std::regex_replace(text, timeStamp, "TS");
+    std::string out;
+    for (const std::string& l : lines(text)) out += (shaped(l, timeStamp) ? "TS" : l) + "\n";
+    return out;
 }
 
 // Row 0..4 of the test matrix as listed, blanks written as underscores.
@@ -113,12 +131,14 @@ void expectReport(const std::string& text, int tcase)
     std::size_t at = 0;
     auto next = [&]() -> std::string { return at < ln.size() ? ln[at++] : std::string("<missing>"); };
     auto expectLine = [&](const std::string& want) { EXPECT_EQ(next(), want) << "line " << at; };
-    auto expectPattern = [&](const std::regex& re, const char* what) {
+    auto expectPattern = [&](const std::string& pattern, const char* what) {
         const std::string l = next();
-        EXPECT_TRUE(std::regex_match(l, re)) << "line " << at << " (" << what << "): " << l;
+        EXPECT_TRUE(shaped(l, pattern)) << "line " << at << " (" << what << "): " << l;
     };
     auto elements = [](int count) {
-        return std::regex("( [ -]\\d\\.\\d{4}[+-]\\d\\.\\d{4}){" + std::to_string(count) + "}");
+        std::string row;
+        for (int j = 0; j < count; ++j) row += " sd.ddddpd.dddd";
+        return row;
     };
 
     for (const char* l : {"", "Vornalt - Tests the CSVD routine, ACM Algorithm 358",
@@ -135,7 +155,7 @@ void expectReport(const std::string& text, int tcase)
     for (const char* l : {"", "Singular values:", ""}) expectLine(l);
     for (int k = 0; k < n; ++k) {
         const std::string l = next();
-        EXPECT_TRUE(std::regex_match(l, std::regex("  \\d\\.\\d{6}"))) << l;
+        EXPECT_TRUE(shaped(l, "  d.dddddd")) << l;
         EXPECT_NEAR(std::atof(l.c_str()), known[std::size_t(k)], 1.0000001e-6) << l;
     }
     for (const char* l : {"", "U:", ""}) expectLine(l);
