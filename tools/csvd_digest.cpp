@@ -2,8 +2,8 @@
 // inputs, to compare builds: compilers, optimisation levels, target flags.
 //
 //   csvd_digest                 prints "driver <hex>" and "contract <hex>"
-//   csvd_digest --expect FILE   also fails unless the driver digest equals
-//                               the one kept in FILE
+//   csvd_digest --expect FILE   also fails unless both digests equal the
+//                               ones kept in FILE
 //
 // The driver digest covers the program's two calls; the contract digest
 // covers some thousands of calls over every shape within the limits (random,
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -163,16 +164,24 @@ int main(int argc, char* argv[])
     std::printf("driver %016llx\ncontract %016llx\n", (unsigned long long)driver, (unsigned long long)contract);
     if (argc == 3 && std::strcmp(argv[1], "--expect") == 0) {
         std::ifstream in(argv[2]);
-        std::string line, kept;
-        while (std::getline(in, line))
-            if (line.rfind("driver ", 0) == 0) kept = line.substr(7);
-        char mine[17];
-        std::snprintf(mine, sizeof mine, "%016llx", (unsigned long long)driver);
-        if (kept != mine) {
-            std::fprintf(stderr, "driver digest %s differs from the one kept in %s (%s)\n", mine, argv[2],
-                         kept.empty() ? "none" : kept.c_str());
-            return 1;
+        std::string line, keptDriver, keptContract;
+        while (std::getline(in, line)) {
+            if (line.rfind("driver ", 0) == 0) keptDriver = line.substr(7);
+            if (line.rfind("contract ", 0) == 0) keptContract = line.substr(9);
         }
+        int failed = 0;
+        const std::pair<const char*, std::pair<std::uint64_t, std::string>> checks[] = {
+            {"driver", {driver, keptDriver}}, {"contract", {contract, keptContract}}};
+        for (const auto& c : checks) {
+            char mine[17];
+            std::snprintf(mine, sizeof mine, "%016llx", (unsigned long long)c.second.first);
+            if (c.second.second != mine) {
+                std::fprintf(stderr, "%s digest %s differs from the one kept in %s (%s)\n", c.first, mine,
+                             argv[2], c.second.second.empty() ? "none" : c.second.second.c_str());
+                failed = 1;
+            }
+        }
+        return failed;
     }
     return 0;
 }
