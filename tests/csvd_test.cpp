@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -126,10 +127,13 @@ Errors checkDecomposition(const Arrays& input, const Shape& sh)
         for (int j = sh.n; j < np; ++j)
             EXPECT_EQ(std::memcmp(&x.a[i][j], &y.a[i][j], sizeof(dcomplex)), 0) << "extra column differs without U and V";
 
-    // CSVD and CSVDX compute the same bits.
-    Arrays z = input;
-    CSVD(z.a, sh.m, sh.n, sh.p, sh.nu, sh.nv, z.s, z.u, z.v);
-    EXPECT_TRUE(z.sameBits(x)) << "CSVD and CSVDX differ";
+    // Inside CSVDX's working window, CSVD computes the same bits.
+    const double big = maxPart(input.a, sh.m, sh.n);
+    if (big == 0.0 || (big >= 0x1p-20 && big <= 0x1p60)) {
+        Arrays z = input;
+        CSVD(z.a, sh.m, sh.n, sh.p, sh.nu, sh.nv, z.s, z.u, z.v);
+        EXPECT_TRUE(z.sameBits(x)) << "CSVD and CSVDX differ";
+    }
     return e;
 }
 
@@ -281,17 +285,22 @@ const EdgeCase edgeCases[] = {
          EXPECT_EQ(out.v[0][0].re, 1.0);
          EXPECT_EQ(out.v[0][0].im, 0.0);
      }},
-    {"elements of 1e-16 count as zero", {5, 5, 0, 5, 5},
+    // CSVD counts them as zero; CSVDX scales them into its window.
+    {"elements of 1e-16", {5, 5, 0, 5, 5},
      [] {
+         std::mt19937_64 rng(14);
          Arrays x;
+         fillRandom(x.a, 5, 5, rng);
          for (int i = 0; i < 5; ++i)
-             for (int j = 0; j < 5; ++j) x.a[i][j] = {(i + j) % 2 ? 1e-16 : -1e-16, 0.0};
+             for (int j = 0; j < 5; ++j) x.a[i][j] = x.a[i][j] * 1e-16;
          return x;
-     }, false,
-     [](const Arrays& in, const Arrays& out) {
-         expectSingularValues(out.s, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
-         expectIdentityColumns(out.u, 5, 5);
-         EXPECT_EQ(std::memcmp(in.a, out.a, sizeof in.a), 0) << "a changed";
+     }, true,
+     [](const Arrays& in, const Arrays&) {
+         Arrays y = in;
+         CSVD(y.a, 5, 5, 0, 5, 5, y.s, y.u, y.v);
+         expectSingularValues(y.s, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+         expectIdentityColumns(y.u, 5, 5);
+         EXPECT_EQ(std::memcmp(in.a, y.a, sizeof in.a), 0) << "a changed";
      }},
     {"zero first column", {4, 3, 1, 4, 3},
      [] {
@@ -430,16 +439,15 @@ TEST(Status, Table)
         {"NaN in A", {4, 3, 1, 4, 3}, [](Arrays& x) { x.a[1][2].re = NAN; }, CSVDStatus::NotFinite, 1 * MaxDim + 2},
         {"infinity in A", {3, 3, 0, 3, 3}, [](Arrays& x) { x.a[2][0].im = -INFINITY; }, CSVDStatus::NotFinite, 2 * MaxDim},
         {"infinity in an extra column", {4, 2, 2, 4, 2}, [](Arrays& x) { x.a[3][3].im = INFINITY; }, CSVDStatus::NotFinite, 3 * MaxDim + 3},
-        {"elements of 1e30 overflow", {5, 5, 0, 5, 5},
+        {"singular values above the float range overflow", {5, 5, 0, 5, 5},
          [](Arrays& x) {
              for (int i = 0; i < 5; ++i)
-                 for (int j = 0; j < 5; ++j) x.a[i][j] = x.a[i][j] * 1e30;
+                 for (int j = 0; j < 5; ++j) x.a[i][j] = x.a[i][j] * 1e39;
          },
          CSVDStatus::Overflow, 0},
-        {"one element of 2e19 overflows", {5, 5, 0, 5, 5},
+        {"U^H * B beyond the double range overflows", {3, 2, 1, 3, 2},
          [](Arrays& x) {
-             for (int i = 0; i < 5; ++i)
-                 for (int j = 0; j < 5; ++j) x.a[i][j] = {i == 2 && j == 3 ? 2e19 : 0.0, 0.0};
+             for (int i = 0; i < 3; ++i) x.a[i][2] = {1.5e308, -1.5e308};
          },
          CSVDStatus::Overflow, 0},
         {"m = 0", {0, 0, 0, 0, 0}, nullptr, CSVDStatus::BadArgument, 2},
@@ -539,6 +547,134 @@ TEST(Status, NonFiniteInputThroughCSVDReturns)
         for (int i = 0; i < 5; ++i) x.u[i][4] = {guard, guard};
         CSVD(x.a, 5, 4, 0, 4, 4, x.s, x.u, x.v);
         expectGuardsIntact(x, {5, 4, 0, 4, 4});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A matrix scaled by a power of two is decomposed exactly as the unscaled
+// one: s scaled exactly, U, V and U^H * B identical bit for bit. At decimal
+// scales the results agree with LAPACK like those at scale 1.
+TEST(Scaling, SameMatricesAcrossScales)
+{
+    struct Scale {
+        const char* name;
+        int twos;      // the power of two nearest the decade
+        double tens;   // the decade itself
+    };
+    const Scale scales[] = {
+        {"1e-30", -100, 1e-30}, {"1e-20", -66, 1e-20}, {"1e-15", -50, 1e-15},
+        {"1e-10", -33, 1e-10},  {"1", 0, 1.0},          {"1e10", 33, 1e10},
+        {"1e18", 60, 1e18},     {"1e25", 83, 1e25},     {"1e30", 100, 1e30},
+    };
+    const Shape shapes[] = {{5, 5, 0, 5, 5}, {5, 3, 2, 5, 3}, {4, 4, 1, 4, 4}, {3, 2, 0, 0, 2}};
+    Errors worst[std::size(scales)];
+    std::mt19937_64 rng(7);
+    for (const Shape& sh : shapes) {
+        for (int rep = 0; rep < 4; ++rep) {
+            Arrays base;
+            fillRandom(base.a, sh.m, sh.n + sh.p, rng);
+            Arrays xb = base;
+            ASSERT_EQ(call(xb, sh).status, CSVDStatus::Success);
+            for (const Scale& sc : scales) {
+                SCOPED_TRACE(describe(sh) + " rep " + std::to_string(rep) + " scale " + sc.name + " seed 7");
+                Arrays in2 = base, in10 = base;
+                for (int i = 0; i < sh.m; ++i)
+                    for (int j = 0; j < sh.n; ++j) {
+                        in2.a[i][j] = {std::ldexp(base.a[i][j].re, sc.twos), std::ldexp(base.a[i][j].im, sc.twos)};
+                        in10.a[i][j] = base.a[i][j] * sc.tens;
+                    }
+                Arrays x = in2;
+                ASSERT_EQ(call(x, sh).status, CSVDStatus::Success);
+                for (int k = 0; k < sh.n; ++k) EXPECT_EQ(x.s[k], std::ldexp(xb.s[k], sc.twos)) << "s[" << k << "]";
+                EXPECT_EQ(std::memcmp(x.u, xb.u, sizeof x.u), 0) << "U differs";
+                EXPECT_EQ(std::memcmp(x.v, xb.v, sizeof x.v), 0) << "V differs";
+                for (int i = 0; i < sh.m; ++i)
+                    for (int j = sh.n; j < sh.n + sh.p; ++j)
+                        EXPECT_EQ(std::memcmp(&x.a[i][j], &xb.a[i][j], sizeof(dcomplex)), 0) << "U^H*B differs";
+                const Errors e = checkDecomposition(in10, sh);
+                Errors& w = worst[std::size_t(&sc - scales)];
+                w.singular = std::max(w.singular, e.singular);
+                w.reconstruct = std::max(w.reconstruct, e.reconstruct);
+                w.unitary = std::max(w.unitary, e.unitary);
+                if (HasFailure()) return;
+            }
+        }
+    }
+    for (const Scale& sc : scales) {
+        const Errors& w = worst[std::size_t(&sc - scales)];
+        std::printf("scale %-6s largest errors in FLT_EPSILON: singular values %.2f, reconstruction %.2f, "
+                    "unitarity %.2f\n", sc.name, w.singular / epsF, w.reconstruct / epsF, w.unitary / epsF);
+    }
+}
+
+// The edges of the window and of the single-precision range.
+TEST(Scaling, Edges)
+{
+    std::mt19937_64 rng(8);
+    const Shape sh{5, 5, 0, 5, 5};
+    auto randomWithUnitPart = [&](int twos) {
+        Arrays x;
+        fillRandom(x.a, 5, 5, rng);
+        x.a[1][2].re = -1.0;  // the largest part, exactly 1
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) x.a[i][j] = {std::ldexp(x.a[i][j].re, twos), std::ldexp(x.a[i][j].im, twos)};
+        return x;
+    };
+    // Largest part at lo, just below, at hi and just above: accurate, and the
+    // same bits as CSVD inside the window (checkDecomposition checks both).
+    for (int twos : {-20, -21, 60, 61}) {
+        SCOPED_TRACE("largest part 2^" + std::to_string(twos));
+        checkDecomposition(randomWithUnitPart(twos), sh);
+    }
+    {
+        SCOPED_TRACE("every part at hi");
+        Arrays x;
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) x.a[i][j] = {rng() % 2 ? 0x1p60 : -0x1p60, rng() % 2 ? 0x1p60 : -0x1p60};
+        checkDecomposition(x, sh);
+    }
+    {
+        SCOPED_TRACE("one huge element among ordinary ones");
+        Arrays x = randomWithUnitPart(0);
+        x.a[3][1] = {1e25, -3e24};
+        checkDecomposition(x, sh);
+    }
+    {
+        SCOPED_TRACE("one tiny element among ordinary ones");
+        Arrays x = randomWithUnitPart(0);
+        x.a[0][0] = {1e-300, 0.0};
+        checkDecomposition(x, sh);
+    }
+    {
+        SCOPED_TRACE("one element of 2e19 among zeros");
+        Arrays x;
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) x.a[i][j] = {i == 2 && j == 3 ? 2e19 : 0.0, 0.0};
+        checkDecomposition(x, sh);
+    }
+    {
+        // Singular values 1e30, 1 and 1e-30 span more than the float range:
+        // status success, and the two below s[0]'s accuracy come back as 0.
+        SCOPED_TRACE("singular values spanning more than the float range");
+        Arrays x = diagonal({1.0, 1e30, 1e-30});
+        ASSERT_EQ(call(x, {3, 3, 0, 3, 3}).status, CSVDStatus::Success);
+        EXPECT_NEAR(x.s[0], 1e30, tolSingular * 1e30);
+        EXPECT_EQ(x.s[1], 0.0f);
+        EXPECT_EQ(x.s[2], 0.0f);
+        EXPECT_LE(unitarityError(x.u, 3, 3), tolUnitary);
+    }
+    {
+        // Every singular value below the float range: success, and zeros where
+        // the range ends; 1e-42 is a float subnormal.
+        SCOPED_TRACE("singular values below the float range");
+        Arrays x = diagonal({1e-50, 1e-42, 1e-60});
+        ASSERT_EQ(call(x, {3, 3, 0, 3, 3}).status, CSVDStatus::Success);
+        EXPECT_EQ(x.s[0], 1e-42f);
+        EXPECT_EQ(x.s[1], 0.0f);
+        EXPECT_EQ(x.s[2], 0.0f);
     }
 }
 

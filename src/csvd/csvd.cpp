@@ -409,6 +409,39 @@ void backTransform(Matrix a, int m, int n, int nu, int nv, Matrix u, Matrix v,
     }
 }
 
+// The window of magnitudes in which CSVDX runs the phases on A as it is;
+// outside it, A is scaled by a power of two into [0.5, 1).
+//
+// lo: tol counts a column or row part of squared norm up to 1.5e-31, that is
+// of norm up to 3.9e-16, as zero. With the largest part of A at least
+// lo = 2^-20 (about 9.5e-7), each such part is below 4.1e-10 of |A|, and
+// the at most 2n - 1 of them below 4e-9 of |A|: far below the
+// single-precision accuracy (about 6e-8 of |A|) that the result has anyway.
+//
+// hi: the largest sum of squares that the phases store in single precision is
+// the squared norm of a column or row part, at most the squared Frobenius
+// norm of A, 50 big^2 for a 5-by-5 A whose parts are at most big. With
+// big <= hi = 2^60 that is at most 50 * 2^120, about 6.6e37, below the
+// largest float (3.4e38), and every other float of the phases (the bidiagonal
+// elements, the rotations' lengths, the shifted values) is of the order of
+// |A| or a ratio of such values.
+constexpr double windowLo = 0x1p-20;
+constexpr double windowHi = 0x1p60;
+
+// The power of two k for which 2^k * A has its largest part inside the
+// window: 0 when it is already there (or A is zero), else the k that brings
+// the largest part into [0.5, 1).
+int scaleExponent(const Matrix a, int m, int n)
+{
+    double big = 0.0;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) big = std::fmax(big, std::fmax(std::fabs(a[i][j].re), std::fabs(a[i][j].im)));
+    if (big == 0.0 || (big >= windowLo && big <= windowHi)) return 0;
+    int e;
+    std::frexp(big, &e);
+    return -e;
+}
+
 // The limits of the contract; returns the number of the first argument
 // outside them (LAPACK's numbering, a = 1), or 0.
 int badArgument(int m, int n, int p, int nu, int nv)
@@ -457,7 +490,19 @@ CSVDResult decomposeWithStatus(dcomplex a[][MaxDim], int m, int n, int p,
             if (!std::isfinite(a[i][j].re) || !std::isfinite(a[i][j].im))
                 return {CSVDStatus::NotFinite, i * MaxDim + j};
 
+    // Outside the working window the phases run on 2^k * A, which is exact:
+    // every rounding of the scaled run is the scaled rounding of the
+    // unscaled one. B needs no scaling, since U^H * B does not depend on the
+    // scale of A, and U and V do not either; only s is scaled back.
+    const int k = scaleExponent(a, m, n);
+    if (k != 0)
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) a[i][j] = {std::ldexp(a[i][j].re, k), std::ldexp(a[i][j].im, k)};
+
     const int unconverged = decompose(a, m, n, p, nu, nv, s, u, v, maxSteps);
+
+    if (k != 0)
+        for (int i = 0; i < n; ++i) s[i] = float(std::ldexp(double(s[i]), -k));
 
     bool finite = true;
     for (int k = 0; k < n; ++k) finite = finite && std::isfinite(s[k]);

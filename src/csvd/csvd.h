@@ -78,11 +78,13 @@ inline double abs(dcomplex x) { return std::sqrt(x.re * x.re + x.im * x.im); }
 // as it stands. CSVD reports nothing; CSVDX is the same computation with a
 // status.
 //
-// Working window. A squared column or row norm, summed in single precision,
-// of at most 1.5e-31 counts as zero, so matrices whose elements are all
-// below about 1e-16 in magnitude lose whole columns or rows. The single
-// precision sums of squares overflow from about 1.8e19 for one element (less
-// when many elements are large); the result is then not finite.
+// Working window. CSVD works in a fixed window of magnitudes. A squared
+// column or row norm, summed in single precision, of at most 1.5e-31 counts
+// as zero, so matrices whose elements are all below about 1e-16 in magnitude
+// lose whole columns or rows (singular values between 1e-16 and 1e-15 come
+// back as zeros). The single-precision sums of squares overflow from about
+// 1.8e19 for one element (less when many elements are large); the result is
+// then not finite. CSVDX widens this window; see there.
 void CSVD(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
           float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
 
@@ -95,10 +97,10 @@ enum class CSVDStatus {
     NotFinite,      // an element of A or B is NaN or infinite; index is its
                     // row * MaxDim + column. Nothing was written.
     Overflow,       // all inputs finite, but some result (s, u, v or U^H*B)
-                    // is not: the sums of squares overflowed single precision
-                    // (see the working window above). The arrays hold what
-                    // the phases left; nothing outside the named blocks
-                    // changed.
+                    // is not: a singular value above the largest float
+                    // (3.4e38), or U^H*B beyond the double range. The arrays
+                    // hold what the phases left; nothing outside the named
+                    // blocks changed.
     NoConvergence,  // an index reached CSVDMaxQRSteps; index is the first
                     // such index, in the order n-1 down to 0 in which the
                     // indices are found. The arrays hold the decomposition
@@ -111,9 +113,23 @@ struct CSVDResult {
 };
 
 // CSVDX( a, m, n, p, nu, nv, s, u, v ): CSVD with a status, in the manner of
-// LAPACK's INFO. For every call within the limits whose elements are finite,
-// CSVDX computes exactly the bits that CSVD computes. It checks the arguments
-// first, then every element of A and B, before anything is written.
+// LAPACK's INFO. It checks the arguments first, then every element of A and
+// B, before anything is written.
+//
+// Scaling. When the largest magnitude of A's parts (real and imaginary) lies
+// inside the window [2^-20, 2^60] (about 9.5e-7 to 1.2e18), or A is zero,
+// CSVDX computes exactly the bits that CSVD computes. Outside it, CSVDX runs
+// the same phases on 2^k * A, with the power of two that brings the largest
+// part into [0.5, 1), and returns s scaled back by 2^-k. The scaling is
+// exact, so U, V and U^H * B (B is not scaled) are bit for bit those of the
+// unscaled run had neither tol nor the single-precision range intervened,
+// and s is the scaled run's, exactly scaled. Columns 0..n-1 of a then hold
+// the Householder vectors of 2^k * A. What cannot be represented stays a
+// failure: a singular value above the largest float gives Overflow; a
+// singular value below the float range comes back as the float it rounds to,
+// a subnormal or 0, with status Success. Parts of A far smaller than the
+// largest one may underflow in 2^k * A when k < 0; they lie far below the
+// single-precision accuracy of the result.
 CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
                  float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
 
