@@ -151,6 +151,12 @@ void setToleranceAndStartUV(int m, int n, int nu, int nv, float s[],
 // every column rotation rotates columns of v. Leaves s[0..n-1] non-negative,
 // unsorted. Returns the first index that spent maxSteps QR steps without
 // converging (it is then taken as it stands), or -1.
+//
+// The rotations of u and v read and write real parts only. Every element
+// they touch has imaginary part +0.0: the identity columns start so, and a
+// column of v is negated (imaginary part -0.0) only when its index has
+// converged, after which no rotation touches it. So the imaginary parts
+// stay 0 without being written.
 int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
                   Matrix v, Work& wk, int maxSteps)
 {
@@ -195,8 +201,8 @@ int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
                         for (j = 0; j < n; ++j) {
                             x = float(u[j][L1].re);
                             y = float(u[j][i].re);
-                            u[j][L1] = {double(x) * double(cs) + double(y) * double(sn), 0.0};
-                            u[j][i] = {double(y) * double(cs) - double(x) * double(sn), 0.0};
+                            u[j][L1].re = double(x) * double(cs) + double(y) * double(sn);
+                            u[j][i].re = double(y) * double(cs) - double(x) * double(sn);
                         }
                     }
                     if (np != n) {
@@ -263,8 +269,8 @@ int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
                     for (j = 0; j < n; ++j) {
                         x = float(v[j][i - 1].re);
                         w = float(v[j][i].re);
-                        v[j][i - 1] = {double(x) * double(cs) + double(w) * double(sn), 0.0};
-                        v[j][i] = {double(w) * double(cs) - double(x) * double(sn), 0.0};
+                        v[j][i - 1].re = double(x) * double(cs) + double(w) * double(sn);
+                        v[j][i].re = double(w) * double(cs) - double(x) * double(sn);
                     }
                 }
 
@@ -284,8 +290,8 @@ int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
                     for (j = 0; j < n; ++j) {
                         y = float(u[j][i - 1].re);
                         w = float(u[j][i].re);
-                        u[j][i - 1] = {double(y) * double(cs) + double(w) * double(sn), 0.0};
-                        u[j][i] = {double(w) * double(cs) - double(y) * double(sn), 0.0};
+                        u[j][i - 1].re = double(y) * double(cs) + double(w) * double(sn);
+                        u[j][i].re = double(w) * double(cs) - double(y) * double(sn);
                     }
                 }
                 if (np != n) {
