@@ -3,7 +3,8 @@
 // 64 random 5-by-5 matrices. Every contender copies its input into its work
 // array inside the timed region, since each destroys it. After the usual
 // report, a table gives each contender's time and its ratio to CSVD with U
-// and V on the same inputs.
+// and V on the same inputs. LAPACK's workspace has the optimal size, from a
+// query made once before timing.
 #include "csvd.h"
 
 #include <benchmark/benchmark.h>
@@ -85,25 +86,39 @@ struct CsvdRun {
 
 template <class T, class R>
 struct LapackRun {
+    LapackRun(char j, bool d) : job(j), dd(d) {}
     char job;
     bool dd;  // zgesdd instead of zgesvd
-    T a[25], u[25], vt[25], work[256];
-    R s[5], rwork[5 * 5 * 5 + 7 * 5];
-    int iwork[40];
-    void operator()(const std::array<dcomplex, 25>& in, int n)
+    T a[25] = {}, u[25] = {}, vt[25] = {};
+    R s[5] = {}, rwork[5 * 5 * 5 + 7 * 5] = {};
+    int iwork[40] = {};
+    std::vector<T> work;  // the optimal size, from a workspace query before timing
+    int lwork = -1;
+
+    void call(int n, T* w, int lw)
     {
-        const int m = 5, ld = 5, lwork = 256;
+        const int m = 5, ld = 5;
         int info = 0;
-        for (int i = 0; i < m; ++i)  // column-major
-            for (int j = 0; j < n; ++j) a[i + j * m] = T(R(in[std::size_t(i * 5 + j)].re), R(in[std::size_t(i * 5 + j)].im));
         if constexpr (std::is_same_v<T, zc>) {
             if (dd)
-                zgesdd_("A", &m, &n, a, &ld, s, u, &ld, vt, &ld, work, &lwork, rwork, iwork, &info, 1);
+                zgesdd_("A", &m, &n, a, &ld, s, u, &ld, vt, &ld, w, &lw, rwork, iwork, &info, 1);
             else
-                zgesvd_(&job, &job, &m, &n, a, &ld, s, u, &ld, vt, &ld, work, &lwork, rwork, &info, 1, 1);
+                zgesvd_(&job, &job, &m, &n, a, &ld, s, u, &ld, vt, &ld, w, &lw, rwork, &info, 1, 1);
         } else {
-            cgesvd_(&job, &job, &m, &n, a, &ld, s, u, &ld, vt, &ld, work, &lwork, rwork, &info, 1, 1);
+            cgesvd_(&job, &job, &m, &n, a, &ld, s, u, &ld, vt, &ld, w, &lw, rwork, &info, 1, 1);
         }
+    }
+    void operator()(const std::array<dcomplex, 25>& in, int n)
+    {
+        if (lwork < 0) {  // first call, before the timed loop starts
+            T query;
+            call(n, &query, -1);
+            lwork = int(query.real());
+            work.assign(std::size_t(lwork), T());
+        }
+        for (int i = 0; i < 5; ++i)  // column-major
+            for (int j = 0; j < n; ++j) a[i + j * 5] = T(R(in[std::size_t(i * 5 + j)].re), R(in[std::size_t(i * 5 + j)].im));
+        call(n, work.data(), lwork);
         benchmark::DoNotOptimize(s);
         benchmark::ClobberMemory();
     }
@@ -129,6 +144,7 @@ template <class Run>
 void bench(benchmark::State& state, const char* set, Run run)
 {
     const Input& in = inputSet(set);
+    run(in.mats[0], in.n);  // outside the timed loop: workspace queries, first touch
     std::size_t k = 0;
     for (auto _ : state) {
         run(in.mats[k], in.n);
@@ -147,12 +163,17 @@ void add(const std::string& contender, const char* set, Run run)
 // its ratio to CSVD with U and V.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
+    // With repetitions, the median stands for the benchmark; without, its run.
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_.push_back({r.benchmark_name(), r.GetAdjustedRealTime()});
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
+                times_.push_back({r.run_name.str(), r.GetAdjustedRealTime()});
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times_.push_back({r.run_name.str(), r.GetAdjustedRealTime()});
+        }
     }
     void Finalize() override
     {
@@ -185,10 +206,10 @@ int main(int argc, char** argv)
         const bool wide = std::string(set) != "program 5x4";
         add("CSVD U,V", set, CsvdRun{true, {}, {}, {}, {}});
         add("CSVD values only", set, CsvdRun{false, {}, {}, {}, {}});
-        add("zgesvd A", set, LapackRun<zc, double>{'A', false, {}, {}, {}, {}, {}, {}, {}});
-        add("zgesvd N", set, LapackRun<zc, double>{'N', false, {}, {}, {}, {}, {}, {}, {}});
-        add("cgesvd A", set, LapackRun<cc, float>{'A', false, {}, {}, {}, {}, {}, {}, {}});
-        add("zgesdd A", set, LapackRun<zc, double>{'A', true, {}, {}, {}, {}, {}, {}, {}});
+        add("zgesvd A", set, LapackRun<zc, double>{'A', false});
+        add("zgesvd N", set, LapackRun<zc, double>{'N', false});
+        add("cgesvd A", set, LapackRun<cc, float>{'A', false});
+        add("zgesdd A", set, LapackRun<zc, double>{'A', true});
         if (wide) {
             add("Eigen JacobiSVD cd 5x5", set, EigenRun<zc, 5>{});
             add("Eigen JacobiSVD cf 5x5", set, EigenRun<cc, 5>{});
