@@ -6,6 +6,7 @@
 // and V on the same inputs. LAPACK's workspace has the optimal size, from a
 // query made once before timing.
 #include "csvd.h"
+#include "report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,16 +41,10 @@ struct Input {
 const Input& inputSet(const std::string& name)
 {
     static std::map<std::string, Input> sets = [] {
-        static const float data[MaxDim][MaxDim][2] = {
-            {{0.4499f, -0.1267f}, {-0.2361f, 0.0775f}, {0.5008f, -0.7799f}, {-0.7702f, -0.3143f}, {-0.5084f, 0.5621f}},
-            {{-0.8432f, -0.3443f}, {0.0186f, -0.6332f}, {0.3505f, 0.0166f}, {-0.8892f, 0.2657f}, {-0.5066f, 0.6005f}},
-            {{0.5896f, 0.2601f}, {0.8928f, 0.0103f}, {0.4350f, -0.2666f}, {-0.7799f, -0.5512f}, {-0.1022f, -0.4500f}},
-            {{0.3911f, 0.3234f}, {-0.5605f, 0.7638f}, {-0.2009f, 0.2707f}, {0.0314f, -0.4336f}, {-0.1046f, 0.3267f}},
-            {{-0.1395f, -0.1561f}, {0.3064f, 0.0263f}, {-0.0975f, 0.9019f}, {0.2491f, 0.5787f}, {0.4106f, -0.8102f}},
-        };
+        dcomplex matrix[MaxDim][MaxDim];
+        SetTestMatrix(matrix);
         std::array<dcomplex, MaxDim * MaxDim> program;
-        for (int i = 0; i < MaxDim; ++i)
-            for (int j = 0; j < MaxDim; ++j) program[std::size_t(i * MaxDim + j)] = {data[i][j][0], data[i][j][1]};
+        std::copy(&matrix[0][0], &matrix[0][0] + MaxDim * MaxDim, program.begin());
         std::map<std::string, Input> m;
         m["program 5x5"] = {5, {program}};
         m["program 5x4"] = {4, {program}};

@@ -2,6 +2,7 @@
 // over the whole contract space, the edge cases and the status entry.
 #include "csvd.h"
 #include "csvd_internal.h"
+#include "report.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -137,19 +138,11 @@ Errors checkDecomposition(const Arrays& input, const Shape& sh)
     return e;
 }
 
-// The program's test matrix: the float nearest each four-place decimal.
+// The program's test matrix, guards around it.
 Arrays programMatrix()
 {
-    static const float data[MaxDim][MaxDim][2] = {
-        {{0.4499f, -0.1267f}, {-0.2361f, 0.0775f}, {0.5008f, -0.7799f}, {-0.7702f, -0.3143f}, {-0.5084f, 0.5621f}},
-        {{-0.8432f, -0.3443f}, {0.0186f, -0.6332f}, {0.3505f, 0.0166f}, {-0.8892f, 0.2657f}, {-0.5066f, 0.6005f}},
-        {{0.5896f, 0.2601f}, {0.8928f, 0.0103f}, {0.4350f, -0.2666f}, {-0.7799f, -0.5512f}, {-0.1022f, -0.4500f}},
-        {{0.3911f, 0.3234f}, {-0.5605f, 0.7638f}, {-0.2009f, 0.2707f}, {0.0314f, -0.4336f}, {-0.1046f, 0.3267f}},
-        {{-0.1395f, -0.1561f}, {0.3064f, 0.0263f}, {-0.0975f, 0.9019f}, {0.2491f, 0.5787f}, {0.4106f, -0.8102f}},
-    };
     Arrays x;
-    for (int i = 0; i < MaxDim; ++i)
-        for (int j = 0; j < MaxDim; ++j) x.a[i][j] = {double(data[i][j][0]), double(data[i][j][1])};
+    SetTestMatrix(x.a);
     return x;
 }
 

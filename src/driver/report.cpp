@@ -83,7 +83,7 @@ void WriteMatrix(const dcomplex a[][MaxDim], int m, int n)
     std::cout << '\n';
 }
 
-void TestCSVD()
+void SetTestMatrix(dcomplex a[][MaxDim])
 {
     // Each part is the float nearest to the four-place decimal, widened
     // exactly to double.
@@ -94,6 +94,12 @@ void TestCSVD()
         {{0.3911f, 0.3234f}, {-0.5605f, 0.7638f}, {-0.2009f, 0.2707f}, {0.0314f, -0.4336f}, {-0.1046f, 0.3267f}},
         {{-0.1395f, -0.1561f}, {0.3064f, 0.0263f}, {-0.0975f, 0.9019f}, {0.2491f, 0.5787f}, {0.4106f, -0.8102f}},
     };
+    for (int i = 0; i < MaxDim; ++i)
+        for (int j = 0; j < MaxDim; ++j) a[i][j] = {double(data[i][j][0]), double(data[i][j][1])};
+}
+
+void TestCSVD()
+{
     dcomplex a[MaxDim][MaxDim];
     dcomplex u[MaxDim][MaxDim];
     dcomplex v[MaxDim][MaxDim];
@@ -109,9 +115,7 @@ void TestCSVD()
               << "  A = U * S * V^H\n"
               << "  of an M by N complex matrix A.\n";
 
-    for (i = 0; i < MaxDim; ++i)
-        for (j = 0; j < MaxDim; ++j)
-            a[i][j] = {double(data[i][j][0]), double(data[i][j][1])};
+    SetTestMatrix(a);
 
     std::cout << "\nMatrix A:\n\n";
     WriteMatrix(a, m, n);

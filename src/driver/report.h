@@ -24,6 +24,10 @@ void init();
 // Prints the local date and time as "mm/dd/yy hh:mm:ss".
 void TimeStamp();
 
+// Sets all 25 elements of a to the program's test matrix: each part is the
+// float nearest to a four-place decimal, widened exactly to double.
+void SetTestMatrix(dcomplex a[][MaxDim]);
+
 // Builds the test matrix of case ti, calls CSVD and prints the report.
 void TestCSVD();
 
