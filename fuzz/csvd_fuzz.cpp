@@ -8,10 +8,11 @@
 //   - a guard changed;
 //   - a call outside the limits, or with a non-finite element, changed
 //     anything, or did not report it;
-//   - CSVD and CSVDX computed different bits;
-//   - with finite elements no larger than 1e15 in magnitude: the status is
-//     not success, s is negative or increasing, U or V is not unitary, or
-//     U*S*V^H misses A by more than c * (epsF * |A| + 4e-16).
+//   - inside CSVDX's working window, CSVD and CSVDX computed different bits;
+//   - with finite elements no larger than 1e36 in magnitude (so also those
+//     up to 1e15): the status is not success, s is negative or increasing,
+//     U or V is not unitary, or U*S*V^H misses A by more than
+//     c * (epsF * |A| + 4e-16).
 #include "csvd.h"
 
 #include <cfloat>
@@ -162,12 +163,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = n; k < MaxDim; ++k)
         if (std::memcmp(&x.s[k], &guardS, sizeof guardS) != 0) breach("s changed beyond n", m, n, p, nu, nv);
 
-    // The same bits through CSVD.
-    Arrays y = input;
-    CSVD(y.a, m, n, p, nu, nv, y.s, y.u, y.v);
-    if (!same(x, y)) breach("CSVD and CSVDX differ", m, n, p, nu, nv);
+    // Inside CSVDX's working window (largest part of A in [2^-20, 2^60], or
+    // A zero), the same bits through CSVD; outside it CSVDX scales.
+    double bigA = 0.0;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j)
+            bigA = std::fmax(bigA, std::fmax(std::fabs(input.a[i][j].re), std::fabs(input.a[i][j].im)));
+    if (bigA == 0.0 || (bigA >= 0x1p-20 && bigA <= 0x1p60)) {
+        Arrays y = input;
+        CSVD(y.a, m, n, p, nu, nv, y.s, y.u, y.v);
+        if (!same(x, y)) breach("CSVD and CSVDX differ inside the window", m, n, p, nu, nv);
+    }
 
-    if (big > 1e15) return 0;
+    // CSVDX scales A into its working window, so every finite matrix whose
+    // norm stays below the largest float decomposes: parts up to 1e36 give
+    // |A| below 7.1e36.
+    if (big > 1e36) return 0;
 
     if (r.status != CSVDStatus::Success) breach("status is not success", m, n, p, nu, nv);
     for (int k = 0; k < n; ++k) {
