@@ -135,8 +135,10 @@ CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
 
 // The QR steps allowed for one index. The shifted QR step converges fast:
 // over 400,000 random, integer and widely graded matrices of every shape no
-// index needed more than 6 steps (most need 0 to 3). 75 is far beyond that;
-// it is reached by inputs holding NaN, for which CSVD must still return.
+// index needed more than 6 steps (most need 0 to 3), and over 100,000 with
+// NaN, infinite or huge elements passed to CSVD no more than 4. 75 is far
+// beyond that. Nothing proves convergence for every input, so the bound is
+// what guarantees that CSVD returns, whatever it is given.
 constexpr int CSVDMaxQRSteps = 75;
 
 #endif
