@@ -500,18 +500,18 @@ CSVDResult decomposeWithStatus(dcomplex a[][MaxDim], int m, int n, int p,
     // every rounding of the scaled run is the scaled rounding of the
     // unscaled one. B needs no scaling, since U^H * B does not depend on the
     // scale of A, and U and V do not either; only s is scaled back.
-    const int k = scaleExponent(a, m, n);
-    if (k != 0)
+    const int scale = scaleExponent(a, m, n);
+    if (scale != 0)
         for (int i = 0; i < m; ++i)
-            for (int j = 0; j < n; ++j) a[i][j] = {std::ldexp(a[i][j].re, k), std::ldexp(a[i][j].im, k)};
+            for (int j = 0; j < n; ++j) a[i][j] = {std::ldexp(a[i][j].re, scale), std::ldexp(a[i][j].im, scale)};
 
     const int unconverged = decompose(a, m, n, p, nu, nv, s, u, v, maxSteps);
 
-    if (k != 0)
-        for (int i = 0; i < n; ++i) s[i] = float(std::ldexp(double(s[i]), -k));
+    if (scale != 0)
+        for (int i = 0; i < n; ++i) s[i] = float(std::ldexp(double(s[i]), -scale));
 
     bool finite = true;
-    for (int k = 0; k < n; ++k) finite = finite && std::isfinite(s[k]);
+    for (int i = 0; i < n; ++i) finite = finite && std::isfinite(s[i]);
     for (int i = 0; i < m; ++i)
         for (int j = n; j < np; ++j)
             finite = finite && std::isfinite(a[i][j].re) && std::isfinite(a[i][j].im);
