@@ -14,7 +14,7 @@ test -f "$work/prefix/include/csvd.h"
 test ! -e "$work/prefix/include/csvd_internal.h"
 # The package carries C++17 but none of the routine's private flags.
 targets=$(cat "$work"/prefix/lib*/cmake/Vornalt/VornaltTargets.cmake)
-if grep -qE 'ffp-contract|tree-vectorize|sanitize|Wconversion' <<<"$targets"; then
+if grep -qE 'ffp-contract|tree-vectorize|sanitize|Wconversion|Wdouble-promotion|Wshadow' <<<"$targets"; then
   echo "the installed package carries private compile flags" >&2
   exit 1
 fi
