@@ -14,6 +14,7 @@
 //     U or V is not unitary, or U*S*V^H misses A by more than
 //     c * (epsF * |A| + 4e-16).
 #include "csvd.h"
+#include "csvd_internal.h"
 
 #include <cfloat>
 #include <cmath>
@@ -165,11 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Inside CSVDX's working window (largest part of A in [2^-20, 2^60], or
     // A zero), the same bits through CSVD; outside it CSVDX scales.
-    double bigA = 0.0;
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < n; ++j)
-            bigA = std::fmax(bigA, std::fmax(std::fabs(input.a[i][j].re), std::fabs(input.a[i][j].im)));
-    if (bigA == 0.0 || (bigA >= 0x1p-20 && bigA <= 0x1p60)) {
+    if (csvd_internal::insideWindow(input.a, m, n)) {
         Arrays y = input;
         CSVD(y.a, m, n, p, nu, nv, y.s, y.u, y.v);
         if (!same(x, y)) breach("CSVD and CSVDX differ inside the window", m, n, p, nu, nv);

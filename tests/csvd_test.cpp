@@ -69,8 +69,9 @@ struct Errors {
     double singular = 0, reconstruct = 0, unitary = 0, extra = 0;
 };
 
-// Decomposes the matrix in x (A and B already set) with shape sh and checks
-// it against LAPACK and against the definition; returns the errors measured.
+// Decomposes input (A and B already set) with shape sh through CSVDX and
+// checks it against LAPACK and against the definition; returns the errors
+// measured.
 Errors checkDecomposition(const Arrays& input, const Shape& sh)
 {
     Errors e;
@@ -129,8 +130,7 @@ Errors checkDecomposition(const Arrays& input, const Shape& sh)
             EXPECT_EQ(std::memcmp(&x.a[i][j], &y.a[i][j], sizeof(dcomplex)), 0) << "extra column differs without U and V";
 
     // Inside CSVDX's working window, CSVD computes the same bits.
-    const double big = maxPart(input.a, sh.m, sh.n);
-    if (big == 0.0 || (big >= 0x1p-20 && big <= 0x1p60)) {
+    if (csvd_internal::insideWindow(input.a, sh.m, sh.n)) {
         Arrays z = input;
         CSVD(z.a, sh.m, sh.n, sh.p, sh.nu, sh.nv, z.s, z.u, z.v);
         EXPECT_TRUE(z.sameBits(x)) << "CSVD and CSVDX differ";
@@ -626,7 +626,10 @@ TEST(Scaling, Edges)
         SCOPED_TRACE("every part at hi");
         Arrays x;
         for (int i = 0; i < 5; ++i)
-            for (int j = 0; j < 5; ++j) x.a[i][j] = {rng() % 2 ? 0x1p60 : -0x1p60, rng() % 2 ? 0x1p60 : -0x1p60};
+            for (int j = 0; j < 5; ++j) {
+                const double hi = csvd_internal::windowHi;
+                x.a[i][j] = {rng() % 2 ? hi : -hi, rng() % 2 ? hi : -hi};
+            }
         checkDecomposition(x, sh);
     }
     {

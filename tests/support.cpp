@@ -79,14 +79,6 @@ double unitarityError(const dcomplex x[][MaxDim], int rows, int cols)
     return err;
 }
 
-double maxPart(const dcomplex a[][MaxDim], int m, int n)
-{
-    double r = 0.0;
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < n; ++j) r = std::max({r, std::fabs(a[i][j].re), std::fabs(a[i][j].im)});
-    return r;
-}
-
 double maxAbs(const dcomplex a[][MaxDim], int m, int n)
 {
     double r = 0.0;

@@ -7,7 +7,6 @@
 
 #include <cfloat>
 #include <complex>
-#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -67,9 +66,6 @@ double reconstructionError(const dcomplex a[][MaxDim], int m, int n, const float
 
 // max |X^H X - I| over the first cols columns of the rows-by-cols block of x.
 double unitarityError(const dcomplex x[][MaxDim], int rows, int cols);
-
-// The largest magnitude of a real or imaginary part over the m-by-n block.
-double maxPart(const dcomplex a[][MaxDim], int m, int n);
 
 // max |a| over the m-by-n block.
 double maxAbs(const dcomplex a[][MaxDim], int m, int n);

@@ -431,18 +431,29 @@ void backTransform(Matrix a, int m, int n, int nu, int nv, Matrix u, Matrix v,
 // largest float (3.4e38), and every other float of the phases (the bidiagonal
 // elements, the rotations' lengths, the shifted values) is of the order of
 // |A| or a ratio of such values.
-constexpr double windowLo = 0x1p-20;
-constexpr double windowHi = 0x1p60;
+// (windowLo and windowHi are declared in csvd_internal.h.)
 
-// The power of two k for which 2^k * A has its largest part inside the
-// window: 0 when it is already there (or A is zero), else the k that brings
-// the largest part into [0.5, 1).
-int scaleExponent(const Matrix a, int m, int n)
+// The largest magnitude of a real or imaginary part of the m-by-n block.
+double largestPart(const Matrix a, int m, int n)
 {
     double big = 0.0;
     for (int i = 0; i < m; ++i)
         for (int j = 0; j < n; ++j) big = std::fmax(big, std::fmax(std::fabs(a[i][j].re), std::fabs(a[i][j].im)));
-    if (big == 0.0 || (big >= windowLo && big <= windowHi)) return 0;
+    return big;
+}
+
+// The power of two k for which 2^k * A has its largest part inside the
+// window: 0 when it is already there (or A is zero), else the k that brings
+// the largest part into [0.5, 1).
+bool inWindow(double big)
+{
+    return big == 0.0 || (big >= csvd_internal::windowLo && big <= csvd_internal::windowHi);
+}
+
+int scaleExponent(const Matrix a, int m, int n)
+{
+    const double big = largestPart(a, m, n);
+    if (inWindow(big)) return 0;
     int e;
     std::frexp(big, &e);
     return -e;
@@ -463,6 +474,8 @@ int badArgument(int m, int n, int p, int nu, int nv)
 }  // namespace
 
 namespace csvd_internal {
+
+bool insideWindow(const dcomplex a[][MaxDim], int m, int n) { return inWindow(largestPart(a, m, n)); }
 
 int decompose(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
               float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim],

@@ -14,6 +14,13 @@ int decompose(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
               float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim],
               int maxSteps);
 
+// Whether the m-by-n block of a lies inside CSVDX's working window: its
+// largest part (real or imaginary) in [windowLo, windowHi], or a zero block.
+// Inside it CSVDX runs the phases on A as it is, and computes CSVD's bits.
+constexpr double windowLo = 0x1p-20;
+constexpr double windowHi = 0x1p60;
+bool insideWindow(const dcomplex a[][MaxDim], int m, int n);
+
 // CSVDX with the QR step bound as a parameter.
 CSVDResult decomposeWithStatus(dcomplex a[][MaxDim], int m, int n, int p,
                                int nu, int nv, float s[], dcomplex u[][MaxDim],
