@@ -8,8 +8,9 @@ include(CMakePackageConfigHelpers)
 set_target_properties(csvd PROPERTIES EXPORT_NAME csvd)
 install(TARGETS csvd EXPORT VornaltTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES src/csvd/include/vornalt/csvd.hpp src/csvd/include/vornalt/csvd.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornalt)
 install(EXPORT VornaltTargets NAMESPACE Vornalt::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vornalt)
 

@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Inside CSVDX's working window (largest part of A in [2^-20, 2^60], or
     // A zero), the same bits through CSVD; outside it CSVDX scales.
-    if (csvd_internal::insideWindow(input.a, m, n)) {
+    if (vornalt::internal::insideWindow(input.a, m, n, p)) {
         Arrays y = input;
         CSVD(y.a, m, n, p, nu, nv, y.s, y.u, y.v);
         if (!same(x, y)) breach("CSVD and CSVDX differ inside the window", m, n, p, nu, nv);

@@ -130,7 +130,7 @@ Errors checkDecomposition(const Arrays& input, const Shape& sh)
             EXPECT_EQ(std::memcmp(&x.a[i][j], &y.a[i][j], sizeof(dcomplex)), 0) << "extra column differs without U and V";
 
     // Inside CSVDX's working window, CSVD computes the same bits.
-    if (csvd_internal::insideWindow(input.a, sh.m, sh.n)) {
+    if (vornalt::internal::insideWindow(input.a, sh.m, sh.n, sh.p)) {
         Arrays z = input;
         CSVD(z.a, sh.m, sh.n, sh.p, sh.nu, sh.nv, z.s, z.u, z.v);
         EXPECT_TRUE(z.sameBits(x)) << "CSVD and CSVDX differ";
@@ -513,7 +513,7 @@ TEST(Status, IterationBound)
         SCOPED_TRACE("bound " + std::to_string(bound));
         Arrays x = programMatrix();
         const CSVDResult res =
-            csvd_internal::decomposeWithStatus(x.a, 5, 5, 0, 5, 5, x.s, x.u, x.v, bound);
+            vornalt::internal::decomposeWithStatus(x.a, 5, 5, 0, 5, 5, x.s, x.u, x.v, bound);
         EXPECT_EQ(res.status, CSVDStatus::NoConvergence);
         EXPECT_EQ(res.index, 4);
         expectGuardsIntact(x, sh);
@@ -524,7 +524,7 @@ TEST(Status, IterationBound)
     // The bound the routine ships with is not reached by the program's matrix,
     // and the bound of the void entry is the same.
     Arrays x = programMatrix(), y = programMatrix();
-    EXPECT_EQ(csvd_internal::decompose(x.a, 5, 5, 0, 5, 5, x.s, x.u, x.v, CSVDMaxQRSteps), -1);
+    EXPECT_EQ(vornalt::internal::decompose(x.a, 5, 5, 0, 5, 5, x.s, x.u, x.v, CSVDMaxQRSteps), -1);
     CSVD(y.a, 5, 5, 0, 5, 5, y.s, y.u, y.v);
     EXPECT_TRUE(x.sameBits(y));
 }
@@ -627,7 +627,7 @@ TEST(Scaling, Edges)
         Arrays x;
         for (int i = 0; i < 5; ++i)
             for (int j = 0; j < 5; ++j) {
-                const double hi = csvd_internal::windowHi;
+                const double hi = vornalt::internal::windowHi;
                 x.a[i][j] = {rng() % 2 ? hi : -hi, rng() % 2 ? hi : -hi};
             }
         checkDecomposition(x, sh);

@@ -12,12 +12,12 @@
 // they meet. This file must be compiled without contraction of multiply-adds
 // (-ffp-contract=off) and without value-changing optimisations.
 
-#include "csvd.h"
 #include "csvd_internal.h"
 
 #include <cfloat>
 #include <cmath>
 
+namespace vornalt {
 namespace {
 
 using Matrix = dcomplex[][MaxDim];
@@ -415,75 +415,17 @@ void backTransform(Matrix a, int m, int n, int nu, int nv, Matrix u, Matrix v,
     }
 }
 
-// The window of magnitudes in which CSVDX runs the phases on A as it is;
-// outside it, A is scaled by a power of two into [0.5, 1).
-//
-// lo: tol counts a column or row part of squared norm up to 1.5e-31, that is
-// of norm up to 3.9e-16, as zero. With the largest part of A at least
-// lo = 2^-20 (about 9.5e-7), each such part is below 4.1e-10 of |A|, and
-// the at most 2n - 1 of them below 4e-9 of |A|: far below the
-// single-precision accuracy (about 6e-8 of |A|) that the result has anyway.
-//
-// hi: the largest sum of squares that the phases store in single precision is
-// the squared norm of a column or row part, at most the squared Frobenius
-// norm of A, 50 big^2 for a 5-by-5 A whose parts are at most big. With
-// big <= hi = 2^60 that is at most 50 * 2^120, about 6.6e37, below the
-// largest float (3.4e38), and every other float of the phases (the bidiagonal
-// elements, the rotations' lengths, the shifted values) is of the order of
-// |A| or a ratio of such values.
-// (windowLo and windowHi are declared in csvd_internal.h.)
-
-// The largest magnitude of a real or imaginary part of the m-by-n block.
-double largestPart(const Matrix a, int m, int n)
-{
-    double big = 0.0;
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < n; ++j) big = std::fmax(big, std::fmax(std::fabs(a[i][j].re), std::fabs(a[i][j].im)));
-    return big;
-}
-
-// The power of two k for which 2^k * A has its largest part inside the
-// window: 0 when it is already there (or A is zero), else the k that brings
-// the largest part into [0.5, 1).
-bool inWindow(double big)
-{
-    return big == 0.0 || (big >= csvd_internal::windowLo && big <= csvd_internal::windowHi);
-}
-
-int scaleExponent(const Matrix a, int m, int n)
-{
-    const double big = largestPart(a, m, n);
-    if (inWindow(big)) return 0;
-    int e;
-    std::frexp(big, &e);
-    return -e;
-}
-
-// The limits of the contract; returns the number of the first argument
-// outside them (LAPACK's numbering, a = 1), or 0.
-int badArgument(int m, int n, int p, int nu, int nv)
-{
-    if (m < 1 || m > MaxDim) return 2;
-    if (n < 1 || n > m) return 3;
-    if (p < 0 || n + p > MaxDim) return 4;
-    if (nu > 0 && (nu < n || nu > m)) return 5;
-    if (nv > 0 && nv != n) return 6;
-    return 0;
-}
-
 }  // namespace
 
-namespace csvd_internal {
-
-bool insideWindow(const dcomplex a[][MaxDim], int m, int n) { return inWindow(largestPart(a, m, n)); }
+namespace internal {
 
 int decompose(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
               float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim],
               int maxSteps)
 {
     Work wk;
-    wk.eta = 1.5e-7f;
-    wk.tol = 1.5e-31f;
+    wk.eta = eta;
+    wk.tol = tol;
     wk.np = n + p;
     wk.nM1 = n - 1;
     wk.c[0] = 0.0f;
@@ -496,63 +438,5 @@ int decompose(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
     return unconverged;
 }
 
-CSVDResult decomposeWithStatus(dcomplex a[][MaxDim], int m, int n, int p,
-                               int nu, int nv, float s[], dcomplex u[][MaxDim],
-                               dcomplex v[][MaxDim], int maxSteps)
-{
-    if (const int arg = badArgument(m, n, p, nu, nv))
-        return {CSVDStatus::BadArgument, arg};
-
-    const int np = n + p;
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < np; ++j)
-            if (!std::isfinite(a[i][j].re) || !std::isfinite(a[i][j].im))
-                return {CSVDStatus::NotFinite, i * MaxDim + j};
-
-    // Outside the working window the phases run on 2^k * A, which is exact:
-    // every rounding of the scaled run is the scaled rounding of the
-    // unscaled one. B needs no scaling, since U^H * B does not depend on the
-    // scale of A, and U and V do not either; only s is scaled back.
-    const int scale = scaleExponent(a, m, n);
-    if (scale != 0)
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < n; ++j) a[i][j] = {std::ldexp(a[i][j].re, scale), std::ldexp(a[i][j].im, scale)};
-
-    const int unconverged = decompose(a, m, n, p, nu, nv, s, u, v, maxSteps);
-
-    if (scale != 0)
-        for (int i = 0; i < n; ++i) s[i] = float(std::ldexp(double(s[i]), -scale));
-
-    bool finite = true;
-    for (int i = 0; i < n; ++i) finite = finite && std::isfinite(s[i]);
-    for (int i = 0; i < m; ++i)
-        for (int j = n; j < np; ++j)
-            finite = finite && std::isfinite(a[i][j].re) && std::isfinite(a[i][j].im);
-    if (nu > 0)
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < nu; ++j)
-                finite = finite && std::isfinite(u[i][j].re) && std::isfinite(u[i][j].im);
-    if (nv > 0)
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j)
-                finite = finite && std::isfinite(v[i][j].re) && std::isfinite(v[i][j].im);
-    if (!finite) return {CSVDStatus::Overflow, 0};
-    if (unconverged >= 0) return {CSVDStatus::NoConvergence, unconverged};
-    return {CSVDStatus::Success, 0};
-}
-
-}  // namespace csvd_internal
-
-void CSVD(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
-          float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim])
-{
-    if (badArgument(m, n, p, nu, nv)) return;
-    csvd_internal::decompose(a, m, n, p, nu, nv, s, u, v, CSVDMaxQRSteps);
-}
-
-CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
-                 float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim])
-{
-    return csvd_internal::decomposeWithStatus(a, m, n, p, nu, nv, s, u, v,
-                                              CSVDMaxQRSteps);
-}
+}  // namespace internal
+}  // namespace vornalt

@@ -10,8 +10,8 @@ trap 'rm -rf "$work"' EXIT
 here=$(cd "$(dirname "$0")" && pwd)
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-test -f "$work/prefix/include/csvd.h"
-test ! -e "$work/prefix/include/csvd_internal.h"
+test -f "$work/prefix/include/vornalt/csvd.hpp"
+test -z "$(find "$work/prefix" -name csvd_internal.h -o -name value_safe.h)"
 # The package carries C++17 but none of the routine's private flags.
 targets=$(cat "$work"/prefix/lib*/cmake/Vornalt/VornaltTargets.cmake)
 if grep -qE 'ffp-contract|tree-vectorize|sanitize|Wconversion|Wdouble-promotion|Wshadow' <<<"$targets"; then

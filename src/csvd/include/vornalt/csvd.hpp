@@ -1,4 +1,4 @@
-// csvd.h -- complex singular value decomposition, ACM Algorithm 358.
+// vornalt/csvd.hpp -- complex singular value decomposition, ACM Algorithm 358.
 //
 // A = U * S * V^H for a complex m-by-n matrix A, n <= m <= MaxDim, by
 // Householder reduction to a real bidiagonal form, QR diagonalization of that
@@ -10,10 +10,20 @@
 // are complex numbers with double-precision parts. A value is rounded to
 // float only where it is stored into a float; every expression is evaluated
 // in double. The same call gives the same bits with any conforming compiler.
-#ifndef VORNALT_CSVD_H
-#define VORNALT_CSVD_H
+#ifndef VORNALT_CSVD_HPP
+#define VORNALT_CSVD_HPP
 
 #include <cmath>
+
+// The public entry points; everything else of the library is hidden in a
+// shared build.
+#if defined(_WIN32)
+#define VORNALT_API
+#else
+#define VORNALT_API __attribute__((visibility("default")))
+#endif
+
+namespace vornalt {
 
 // Row length of every matrix argument and the largest m handled.
 constexpr int MaxDim = 5;
@@ -85,7 +95,7 @@ inline double abs(dcomplex x) { return std::sqrt(x.re * x.re + x.im * x.im); }
 // back as zeros). The single-precision sums of squares overflow from about
 // 1.8e19 for one element (less when many elements are large); the result is
 // then not finite. CSVDX widens this window; see there.
-void CSVD(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+VORNALT_API void CSVD(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
           float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
 
 // What CSVDX found.
@@ -130,8 +140,39 @@ struct CSVDResult {
 // a subnormal or 0, with status Success. Parts of A far smaller than the
 // largest one may underflow in 2^k * A when k < 0; they lie far below the
 // single-precision accuracy of the result.
-CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+VORNALT_API CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
                  float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
+
+// CSVDXBatch( count, a, m, n, p, nu, nv, s, u, v, status, threads )
+//
+// Purpose
+//   CSVDX for count matrices of one shape. For every matrix, every output bit
+//   (s, u, v, the extra columns and the rest of a) and its status are those
+//   that CSVDX gives on that matrix alone, whatever count, its position in
+//   the batch, threads and the instruction set.
+//
+// Arguments
+//   count   (in) number of matrices, >= 0.
+//   a       (in/out) dcomplex a[count][MaxDim][MaxDim]; a[k] is CSVDX's a
+//           for matrix k.
+//   m, n, p, nu, nv
+//           (in) the shape, common to all matrices, as for CSVDX.
+//   s       (out) float s[count][MaxDim]; s[k] is CSVDX's s for matrix k.
+//   u, v    (out) dcomplex u[count][MaxDim][MaxDim], v[count][MaxDim][MaxDim];
+//           as for CSVDX, and null when nu <= 0 (nv <= 0).
+//   status  (out) CSVDResult status[count]; status[k] is CSVDX's result for
+//           matrix k.
+//   threads (in) 1 = the calling thread only; k > 1 = at most k threads;
+//           0 = the hardware's thread count.
+//
+// Returns the number of matrices whose status is not Success (0 when all
+// succeeded), or -1, with nothing read or written, when count < 0, threads
+// < 0, or count > 0 and a, s or status is null. A shape outside the limits
+// gives every matrix BadArgument with the argument's number and writes
+// nothing else.
+VORNALT_API int CSVDXBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p,
+                           int nu, int nv, float s[][MaxDim], dcomplex u[][MaxDim][MaxDim],
+                           dcomplex v[][MaxDim][MaxDim], CSVDResult status[], int threads);
 
 // The QR steps allowed for one index. The shifted QR step converges fast:
 // over 400,000 random, integer and widely graded matrices of every shape no
@@ -140,5 +181,7 @@ CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
 // beyond that. Nothing proves convergence for every input, so the bound is
 // what guarantees that CSVD returns, whatever it is given.
 constexpr int CSVDMaxQRSteps = 75;
+
+}  // namespace vornalt
 
 #endif
