@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
+#include <cfenv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 using namespace support;
 
@@ -28,6 +33,7 @@ constexpr double tolSingular = 4.0 * MaxDim * epsF;       // times s[0]
 constexpr double tolReconstruct = 4.0 * MaxDim * epsF;    // times max |a|
 constexpr double tolUnitary = 4.0 * MaxDim * epsF;
 constexpr double tolExtra = 4.0 * MaxDim * epsF;          // times max |b|
+constexpr double tolColumn = 4.0 * MaxDim * epsF;         // times |A|_F
 
 // Checks that every element outside the blocks that a call may write still
 // holds the guard.
@@ -66,7 +72,7 @@ std::string describe(const Shape& sh)
 
 // The measures of one decomposition against the oracle, largest so far.
 struct Errors {
-    double singular = 0, reconstruct = 0, unitary = 0, extra = 0;
+    double singular = 0, reconstruct = 0, unitary = 0, extra = 0, column = 0;
 };
 
 // Decomposes input (A and B already set) with shape sh through CSVDX and
@@ -104,6 +110,8 @@ Errors checkDecomposition(const Arrays& input, const Shape& sh)
         const double scale = std::max(maxAbs(input.a, sh.m, sh.n), 1e-300);
         e.reconstruct = reconstructionError(input.a, sh.m, sh.n, x.s, x.u, x.v) / scale;
         EXPECT_LE(e.reconstruct, tolReconstruct);
+        e.column = columnResidual(input.a, sh.m, sh.n, x.s, x.u, x.v) / std::max(frobenius(input.a, sh.m, sh.n), 1e-300);
+        EXPECT_LE(e.column, tolColumn) << "A v_k - s_k u_k";
     }
     // The extra columns come back as U^H * B, with U the full m-by-m factor.
     if (sh.nu == sh.m && sh.p > 0) {
@@ -193,13 +201,15 @@ TEST(Oracle, RandomMatricesOverEveryShape)
             worst.reconstruct = std::max(worst.reconstruct, e.reconstruct);
             worst.unitary = std::max(worst.unitary, e.unitary);
             worst.extra = std::max(worst.extra, e.extra);
+            worst.column = std::max(worst.column, e.column);
             ++count;
             if (HasFailure()) return;
         }
     }
     std::printf("largest errors over %d matrices, in units of FLT_EPSILON: singular values %.2f, "
-                "reconstruction %.2f, unitarity %.2f, U^H*B %.2f\n",
-                count, worst.singular / epsF, worst.reconstruct / epsF, worst.unitary / epsF, worst.extra / epsF);
+                "reconstruction %.2f, unitarity %.2f, U^H*B %.2f, columns |A v_k - s_k u_k| %.2f\n",
+                count, worst.singular / epsF, worst.reconstruct / epsF, worst.unitary / epsF, worst.extra / epsF,
+                worst.column / epsF);
 }
 
 }  // namespace
@@ -673,5 +683,183 @@ TEST(Scaling, Edges)
         EXPECT_EQ(x.s[2], 0.0f);
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Every int value of every argument, alone and combined, is classified as
+// the limits say. The reference works in 64 bits, where n + p cannot wrap;
+// the routine must reach the same verdict in int. p = INT_MAX once passed as
+// n + p < 0 and ran the phases outside the documented blocks.
+TEST(Status, EveryIntArgument)
+{
+    const int values[] = {INT_MIN, INT_MIN + 1, -1000000007, -6, -1, 0, 1, 2, 3, 4, 5, 6, 7,
+                          1 << 30, INT_MAX - 4, INT_MAX - 1, INT_MAX};
+    auto expected = [](long long m, long long n, long long p, long long nu, long long nv) {
+        if (m < 1 || m > MaxDim) return 2;
+        if (n < 1 || n > m) return 3;
+        if (p < 0 || n + p > MaxDim) return 4;
+        if (nu > 0 && (nu < n || nu > m)) return 5;
+        if (nv > 0 && nv != n) return 6;
+        return 0;
+    };
+    std::mt19937_64 rng(31);
+    Arrays in;
+    fillRandom(in.a, MaxDim, MaxDim, rng);
+    int failures = 0, within = 0, outside = 0;
+    for (int m : values)
+        for (int n : values)
+            for (int p : values)
+                for (int nu : values)
+                    for (int nv : values) {
+                        const int want = expected(m, n, p, nu, nv);
+                        Arrays x = in;
+                        const CSVDResult r = CSVDX(x.a, m, n, p, nu, nv, x.s, x.u, x.v);
+                        const bool ok = want ? r.status == CSVDStatus::BadArgument && r.index == want && x.sameBits(in)
+                                             : r.status == CSVDStatus::Success;
+                        bool csvdOk = true;
+                        if (want) {
+                            Arrays y = in;
+                            CSVD(y.a, m, n, p, nu, nv, y.s, y.u, y.v);
+                            csvdOk = y.sameBits(in);
+                        }
+                        (want ? outside : within)++;
+                        if (!ok || !csvdOk) {
+                            ADD_FAILURE() << "m=" << m << " n=" << n << " p=" << p << " nu=" << nu << " nv=" << nv
+                                          << ": CSVDX status " << int(r.status) << " index " << r.index
+                                          << ", expected argument " << want << (csvdOk ? "" : "; CSVD wrote");
+                            if (++failures == 10) return;
+                        }
+                    }
+    std::printf("%d calls within the limits, %d outside\n", within, outside);
+}
+
+// The case that was reported: [[1, 2], [3, 4], [5, 6]] with p = INT_MAX.
+TEST(Status, HugeExtraColumnCount)
+{
+    Arrays in;
+    const double rows[3][2] = {{1, 2}, {3, 4}, {5, 6}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) in.a[i][j] = {rows[i][j], 0.0};
+    Arrays x = in;
+    const CSVDResult r = CSVDX(x.a, 3, 2, INT_MAX, 3, 2, x.s, x.u, x.v);
+    EXPECT_EQ(r.status, CSVDStatus::BadArgument);
+    EXPECT_EQ(r.index, 4);
+    EXPECT_TRUE(x.sameBits(in));
+    CSVD(x.a, 3, 2, INT_MAX, 3, 2, x.s, x.u, x.v);
+    EXPECT_TRUE(x.sameBits(in));
+}
+
+// The extra columns are scaled apart from A, so U^H * B comes out wherever it
+// is representable: 1-by-1 A = 1e18 with B = 1e290 gave Overflow, as the
+// product of A's Householder vector with B left the double range, while
+// A = 2.3e18 (scaled) succeeded at 1e291. Outside B's window the result is
+// 2^k U^H * B for 2^k B, bit for bit, and inside it CSVD's bits.
+TEST(Scaling, ExtraColumnsOfAnySize)
+{
+    for (double a : {1e18, 2.3e18, 1.0, 1e-30, 1e30})
+        for (double b : {1e-300, 1e-280, 1e270, 1e290, 1e291, 1e300, 1e307}) {
+            SCOPED_TRACE("A = " + std::to_string(a) + ", B = " + std::to_string(b));
+            Arrays x;
+            x.a[0][0] = {a, 0.0};
+            x.a[0][1] = {b, -b / 4};
+            const Arrays in = x;
+            ASSERT_EQ(call(x, {1, 1, 1, 1, 1}).status, CSVDStatus::Success);
+            // U is the unit phase of a: |U^H b| = |b|.
+            EXPECT_NEAR(std::hypot(x.a[0][1].re, x.a[0][1].im), std::hypot(b, b / 4), tolExtra * std::hypot(b, b / 4));
+            checkDecomposition(in, {1, 1, 1, 1, 1});
+        }
+
+    std::mt19937_64 rng(9);
+    const Shape shapes[] = {{4, 2, 2, 4, 2}, {5, 3, 2, 5, 3}, {3, 1, 4, 3, 1}};
+    for (const Shape& sh : shapes) {
+        Arrays base;
+        fillRandom(base.a, sh.m, sh.n + sh.p, rng);
+        base.a[0][sh.n].re = 0.75;  // B's largest part in [0.5, 1)
+        for (int i = 0; i < sh.m; ++i)
+            for (int j = sh.n; j < sh.n + sh.p; ++j) base.a[i][j] = base.a[i][j] * 0.75;
+        Arrays xb = base;
+        ASSERT_EQ(call(xb, sh).status, CSVDStatus::Success);
+        for (int twos : {-1000, -950, -901, 901, 950, 1000, 1021}) {
+            SCOPED_TRACE(describe(sh) + " B scaled by 2^" + std::to_string(twos) + " seed 9");
+            Arrays in = base;
+            for (int i = 0; i < sh.m; ++i)
+                for (int j = sh.n; j < sh.n + sh.p; ++j)
+                    in.a[i][j] = {std::ldexp(base.a[i][j].re, twos), std::ldexp(base.a[i][j].im, twos)};
+            checkDecomposition(in, sh);
+            Arrays x = in;
+            ASSERT_EQ(call(x, sh).status, CSVDStatus::Success);
+            EXPECT_TRUE(std::memcmp(x.s, xb.s, sizeof x.s) == 0 && std::memcmp(x.u, xb.u, sizeof x.u) == 0 &&
+                        std::memcmp(x.v, xb.v, sizeof x.v) == 0);
+            for (int i = 0; i < sh.m; ++i)
+                for (int j = sh.n; j < sh.n + sh.p; ++j) {
+                    EXPECT_EQ(x.a[i][j].re, std::ldexp(xb.a[i][j].re, twos)) << i << "," << j;
+                    EXPECT_EQ(x.a[i][j].im, std::ldexp(xb.a[i][j].im, twos)) << i << "," << j;
+                }
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The caller's floating-point modes change neither the bits nor survive the
+// call changed: flush-to-zero with denormals-are-zero (set at start-up in a
+// program linked with -ffast-math), and the directed rounding modes. The
+// graded matrices, elements from 1 down to 1e-44, pass through the subnormal
+// range, where flushing changes results.
+TEST(Environment, CallersModesChangeNothing)
+{
+    constexpr unsigned flushBits = 0x8040;  // MXCSR flush-to-zero | denormals-are-zero
+    constexpr unsigned flagBits = 0x3F;
+    std::mt19937_64 rng(44);
+    std::vector<Arrays> inputs(300);
+    for (Arrays& x : inputs) {
+        fillRandom(x.a, 5, 5, rng);
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) x.a[i][j] = x.a[i][j] * std::pow(10.0, -44.0 * (i + j) / 8.0);
+    }
+    std::vector<Arrays> wantX(inputs.size()), wantC(inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        wantX[k] = wantC[k] = inputs[k];
+        call(wantX[k], {5, 5, 0, 5, 5});
+        CSVD(wantC[k].a, 5, 5, 0, 5, 5, wantC[k].s, wantC[k].u, wantC[k].v);
+    }
+
+    struct Mode {
+        const char* name;
+        unsigned csr;  // bits set in MXCSR
+        int round;
+    };
+    const Mode modes[] = {
+        {"flush to zero, denormals are zero", flushBits, FE_TONEAREST},
+        {"upward", 0, FE_UPWARD},
+        {"downward", 0, FE_DOWNWARD},
+        {"toward zero, flushing", flushBits, FE_TOWARDZERO},
+    };
+    const unsigned normal = _mm_getcsr();
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        std::vector<Arrays> gotX(inputs), gotC(inputs);
+        std::fesetround(mode.round);
+        _mm_setcsr(_mm_getcsr() | mode.csr);
+        const unsigned set = _mm_getcsr() & ~flagBits;
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            call(gotX[k], {5, 5, 0, 5, 5});
+            CSVD(gotC[k].a, 5, 5, 0, 5, 5, gotC[k].s, gotC[k].u, gotC[k].v);
+        }
+        const unsigned after = _mm_getcsr() & ~flagBits;
+        const int roundAfter = std::fegetround();
+        _mm_setcsr(normal);
+        std::fesetround(FE_TONEAREST);
+
+        EXPECT_EQ(after, set) << "modes not restored";
+        EXPECT_EQ(roundAfter, mode.round) << "rounding mode not restored";
+        int differ = 0;
+        for (std::size_t k = 0; k < inputs.size(); ++k)
+            differ += !gotX[k].sameBits(wantX[k]) + !gotC[k].sameBits(wantC[k]);
+        EXPECT_EQ(differ, 0) << "of " << 2 * inputs.size() << " calls";
+    }
+}
+#endif
 
 }  // namespace

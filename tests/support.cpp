@@ -66,6 +66,30 @@ double reconstructionError(const dcomplex a[][MaxDim], int m, int n, const float
     return err;
 }
 
+double columnResidual(const dcomplex a[][MaxDim], int m, int n, const float s[],
+                      const dcomplex u[][MaxDim], const dcomplex v[][MaxDim])
+{
+    double worst = 0.0;
+    for (int k = 0; k < n; ++k) {
+        double r = 0.0;
+        for (int i = 0; i < m; ++i) {
+            zcomplex av = 0.0;
+            for (int j = 0; j < n; ++j) av += zcomplex(a[i][j].re, a[i][j].im) * zcomplex(v[j][k].re, v[j][k].im);
+            r += std::norm(av - double(s[k]) * zcomplex(u[i][k].re, u[i][k].im));
+        }
+        worst = std::max(worst, std::sqrt(r));
+    }
+    return worst;
+}
+
+double frobenius(const dcomplex a[][MaxDim], int m, int n)
+{
+    double r = 0.0;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) r += std::norm(zcomplex(a[i][j].re, a[i][j].im));
+    return std::sqrt(r);
+}
+
 double unitarityError(const dcomplex x[][MaxDim], int rows, int cols)
 {
     double err = 0.0;

@@ -64,6 +64,14 @@ std::vector<double> referenceSingularValues(const dcomplex a[][MaxDim], int m, i
 double reconstructionError(const dcomplex a[][MaxDim], int m, int n, const float s[],
                            const dcomplex u[][MaxDim], const dcomplex v[][MaxDim]);
 
+// max over k < n of |A v_k - s_k u_k| (2-norm), column by column: a column of
+// V or U with the wrong sign gives 2 s_k, however small s_k is beside |A|.
+double columnResidual(const dcomplex a[][MaxDim], int m, int n, const float s[],
+                      const dcomplex u[][MaxDim], const dcomplex v[][MaxDim]);
+
+// Frobenius norm of the m-by-n block.
+double frobenius(const dcomplex a[][MaxDim], int m, int n);
+
 // max |X^H X - I| over the first cols columns of the rows-by-cols block of x.
 double unitarityError(const dcomplex x[][MaxDim], int rows, int cols);
 

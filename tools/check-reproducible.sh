@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds csvd_digest with g++ -O0, g++ -O2, clang++ -O2, g++ -O2 -march=native
-# and g++ at the release flags, and fails unless all print the same digests.
+# Builds csvd_digest with g++ -O0, g++ -O2, clang++ -O2, g++ -O2 -march=native,
+# g++ at the release flags and, where a 32-bit x86 compiler is installed
+# (g++-multilib), g++ -m32 at -O0 and -O2, and fails unless all print the
+# same digests.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$top/build-repro}
@@ -11,6 +13,11 @@ configs=(
   "gcc-O2-native|g++|-O2 -march=native"
   "gcc-release|g++|"
 )
+if echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
+  configs+=("gcc-m32-O0|g++|-m32 -O0" "gcc-m32-O2|g++|-m32 -O2" "clang-m32-O2|clang++|-m32 -O2")
+else
+  echo "no 32-bit x86 compiler (g++-multilib): the -m32 builds are skipped"
+fi
 first=""
 status=0
 for c in "${configs[@]}"; do
