@@ -3,6 +3,9 @@
 int leastSquares(const dcomplex A[][MaxDim], int m, int n, const dcomplex B[][MaxDim], int nrhs,
                  dcomplex x[][MaxDim], float s[])
 {
+    // The sizes first: A and B must fit side by side in one MaxDim-wide array.
+    if (m < 1 || m > MaxDim || n < 1 || n > m || nrhs < 0 || nrhs > MaxDim - n) return -1;
+
     // A and B side by side, as CSVD takes them; CSVD overwrites the copy.
     dcomplex a[MaxDim][MaxDim];
     dcomplex v[MaxDim][MaxDim];

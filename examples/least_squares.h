@@ -15,8 +15,9 @@ constexpr double lsRcond = 4.0 * MaxDim * 1.1920928955078125e-07;
 // (n <= m) and the m-by-nrhs right-hand sides B, n + nrhs <= MaxDim:
 //   x = V * S^+ * (U^H B)[0..n-1],
 // with U^H B taken from CSVD's extra columns, so U itself is not formed.
-// Returns the effective rank (singular values above lsRcond * s[0]), or -1
-// when CSVDX reports anything but success. x receives n rows of nrhs
+// Returns the effective rank (singular values above lsRcond * s[0]), or -1,
+// with x and s untouched, when the sizes are outside those limits or CSVDX
+// reports anything but success. x receives n rows of nrhs
 // columns; s the n singular values.
 int leastSquares(const dcomplex A[][MaxDim], int m, int n, const dcomplex B[][MaxDim], int nrhs,
                  dcomplex x[][MaxDim], float s[]);

@@ -1,7 +1,8 @@
 // csvd_fuzz -- libFuzzer target for CSVDX.
 //
 // The input bytes choose m, n, p, nu, nv (mostly inside the limits,
-// sometimes anywhere in [-8, 8)) and the parts of A and the extra columns
+// sometimes anywhere in the int range: small values, values near INT_MIN and
+// INT_MAX, and any 32-bit pattern) and the parts of A and the extra columns
 // (mostly ordinary values, sometimes any double: NaN, infinities, subnormals,
 // huge values, negative zero). Every element of the arrays outside the named
 // blocks, and all of u, v and s, start as guards. The target aborts when:
@@ -11,12 +12,15 @@
 //   - inside CSVDX's working window, CSVD and CSVDX computed different bits;
 //   - with finite elements no larger than 1e36 in magnitude (so also those
 //     up to 1e15): the status is not success, s is negative or increasing,
-//     U or V is not unitary, or U*S*V^H misses A by more than
-//     c * (epsF * |A| + 4e-16).
+//     U or V is not unitary, U*S*V^H misses A by more than
+//     c * (epsF * |A| + 4e-16), or a column misses: |A v_k - s_k u_k| above
+//     the same bound (a column of V or U with the wrong sign misses by
+//     2 s_k, which the element-wise test cannot see when s_k is small).
 #include "csvd.h"
 #include "csvd_internal.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -67,6 +71,19 @@ struct Bytes {
         if (tag & 32) return 0.0;
         return std::ldexp(double(mant), exp - 15);
     }
+    // An int argument: small values most often, then values near the ends
+    // of the int range, then any 32-bit pattern.
+    int argument()
+    {
+        const std::uint8_t tag = byte();
+        if (tag < 160) return int(tag % 16) - 8;
+        if (tag < 208) return tag & 1 ? INT_MAX - int(byte() % 8) : INT_MIN + int(byte() % 8);
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i) bits = bits << 8 | byte();
+        std::int32_t x;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    }
 };
 
 struct Arrays {
@@ -104,11 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int m, n, p, nu, nv;
     const std::uint8_t mode = in.byte();
     if (mode < 32) {  // anywhere, limits or not
-        m = int(in.byte() % 16) - 8;
-        n = int(in.byte() % 16) - 8;
-        p = int(in.byte() % 16) - 8;
-        nu = int(in.byte() % 16) - 8;
-        nv = int(in.byte() % 16) - 8;
+        m = in.argument();
+        n = in.argument();
+        p = in.argument();
+        nu = in.argument();
+        nv = in.argument();
     } else {          // inside the limits
         m = 1 + in.byte() % MaxDim;
         n = 1 + in.byte() % m;
@@ -117,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nu = k % 3 == 0 ? 0 : k % 3 == 1 ? m : n + int(k / 3) % (m - n + 1);
         nv = in.byte() % 2 ? n : 0;
     }
-    const bool within = m >= 1 && m <= MaxDim && n >= 1 && n <= m && p >= 0 && n + p <= MaxDim &&
+    // In 64 bits, where n + p cannot wrap.
+    const bool within = m >= 1 && m <= MaxDim && n >= 1 && n <= m && p >= 0 && (long long)n + p <= MaxDim &&
                         (nu <= 0 || (nu >= n && nu <= m)) && (nv <= 0 || nv == n);
     const int rows = within ? m : MaxDim;
     const int np = within ? n + p : MaxDim;
@@ -205,6 +223,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (int k = 0; k < n; ++k) sum += z(x.u[i][k]) * double(x.s[k]) * std::conj(z(x.v[j][k]));
                 if (!(std::abs(z(input.a[i][j]) - sum) <= bound)) breach("U*S*V^H misses A", m, n, p, nu, nv);
             }
+        for (int k = 0; k < n; ++k) {
+            double r = 0.0;
+            for (int i = 0; i < m; ++i) {
+                zc av = 0.0;
+                for (int j = 0; j < n; ++j) av += z(input.a[i][j]) * z(x.v[j][k]);
+                r += std::norm(av - double(x.s[k]) * z(x.u[i][k]));
+            }
+            if (!(std::sqrt(r) <= bound)) breach("A v_k - s_k u_k misses", m, n, p, nu, nv);
+        }
     }
     return 0;
 }

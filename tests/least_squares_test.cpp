@@ -105,3 +105,32 @@ TEST(LeastSquares, AgreesWithZgelss)
 }
 
 }  // namespace
+
+// Sizes outside the limits are refused before anything is copied: n + nrhs
+// above MaxDim once wrote past the work array (AddressSanitizer saw it).
+TEST(LeastSquares, RefusesSizesOutsideTheLimits)
+{
+    struct Case {
+        const char* name;
+        int m, n, nrhs;
+    };
+    const Case cases[] = {
+        {"n + nrhs > MaxDim", 5, 3, 3}, {"n = MaxDim with a right-hand side", 5, 5, 1},
+        {"nrhs < 0", 3, 2, -1},         {"n > m", 2, 3, 1},
+        {"m > MaxDim", 6, 2, 1},        {"nrhs = INT_MAX", 3, 2, 2147483647},
+    };
+    dcomplex A[MaxDim][MaxDim] = {}, B[MaxDim][MaxDim] = {};
+    for (int i = 0; i < MaxDim; ++i) A[i][i % 3] = B[i][0] = {1.0, 0.5};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dcomplex x[MaxDim][MaxDim];
+        float s[MaxDim];
+        for (auto& row : x)
+            for (auto& e : row) e = {support::guard, support::guard};
+        for (float& e : s) e = float(support::guard);
+        EXPECT_EQ(leastSquares(A, c.m, c.n, B, c.nrhs, x, s), -1);
+        for (auto& row : x)
+            for (auto& e : row) EXPECT_TRUE(e.re == support::guard && e.im == support::guard);
+        for (float e : s) EXPECT_EQ(e, float(support::guard));
+    }
+}

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -13,10 +14,11 @@
 
 namespace {
 
-enum class Out { Pipe, DevFull, Closed };
+enum class Out { Pipe, DevFull, Closed, ReaderGone };
 
 struct Outcome {
     int status = -1;  // exit status, or -1 when not exited normally
+    int signal = 0;   // the signal that ended it, or 0
     std::string out, err;
 };
 
@@ -43,6 +45,15 @@ Outcome run(const std::vector<std::string>& args, Out out = Out::Pipe)
             dup2(fd, 1);
         }
         if (out == Out::Closed) close(1);
+        if (out == Out::ReaderGone) {
+            // A pipe whose reader has gone, as in `Vornalt | true`, with
+            // SIGPIPE as a shell leaves it.
+            int gone[2];
+            if (pipe(gone) != 0) _exit(126);
+            close(gone[0]);
+            dup2(gone[1], 1);
+            std::signal(SIGPIPE, SIG_DFL);
+        }
         close(po[0]);
         close(po[1]);
         close(pe[0]);
@@ -63,6 +74,7 @@ Outcome run(const std::vector<std::string>& args, Out out = Out::Pipe)
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     return r;
 }
 
@@ -231,6 +243,15 @@ TEST(Program, WriteFailure)
         ASSERT_EQ(err.size(), 1u) << r.err;
         EXPECT_NE(err[0].find("cannot write the report"), std::string::npos) << err[0];
     }
+}
+
+// A reader that went away ends the program by SIGPIPE, the Unix convention
+// (a shell reports status 141), with nothing on standard error.
+TEST(Program, ReaderGoneEndsBySigpipe)
+{
+    const Outcome r = run({"2"}, Out::ReaderGone);
+    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -9,7 +9,23 @@
 // real scalar and work vector are single precision (float); matrix elements
 // are complex numbers with double-precision parts. A value is rounded to
 // float only where it is stored into a float; every expression is evaluated
-// in double. The same call gives the same bits with any conforming compiler.
+// in double.
+//
+// What the bits require. The same call gives the same bits on every platform
+// whose float and double are IEEE binary32 and binary64, evaluated in their
+// own precision (no excess precision: FLT_EVAL_METHOD 0), with round to
+// nearest and gradual underflow, and with no product and sum contracted into
+// a fused multiply-add. The library's build ensures the compile-time part for
+// its own sources whatever flags an enclosing build sets (it refuses to
+// compile where it cannot: -ffast-math or -ffinite-math-only still in force,
+// or x87 arithmetic; on 32-bit x86 it selects SSE2 arithmetic itself), and
+// every entry sets round to nearest with gradual underflow for the length of
+// the call, whatever the caller's modes (flush-to-zero and
+// denormals-are-zero, as a program linked with -ffast-math sets at start-up,
+// or a directed rounding mode), and restores them on return; exception flags
+// raised by the call stay raised. On x86 all four modes are handled; on
+// other processors the rounding mode (a flush-to-zero mode set there by the
+// caller is not cleared).
 #ifndef VORNALT_CSVD_HPP
 #define VORNALT_CSVD_HPP
 
@@ -93,24 +109,30 @@ inline double abs(dcomplex x) { return std::sqrt(x.re * x.re + x.im * x.im); }
 // as zero, so matrices whose elements are all below about 1e-16 in magnitude
 // lose whole columns or rows (singular values between 1e-16 and 1e-15 come
 // back as zeros). The single-precision sums of squares overflow from about
-// 1.8e19 for one element (less when many elements are large); the result is
-// then not finite. CSVDX widens this window; see there.
+// 1.8e19 for one element (less when many elements are large), and the
+// products of A's Householder vectors with B leave the double range when
+// |A| * |B| exceeds about 1e307; the result is then not finite. CSVDX widens
+// this window; see there.
 VORNALT_API void CSVD(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
           float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
 
 // What CSVDX found.
 enum class CSVDStatus {
     Success,        // s, u, v and the extra columns hold the decomposition.
-    BadArgument,    // an argument is outside the limits; index is its number
-                    // (2 = m, 3 = n, 4 = p, 5 = nu, 6 = nv). Nothing was read
-                    // or written.
-    NotFinite,      // an element of A or B is NaN or infinite; index is its
-                    // row * MaxDim + column. Nothing was written.
+    BadArgument,    // an argument is outside the limits; index is the
+                    // number of the first one, tested in the order m, n, p,
+                    // nu, nv (2 = m, 3 = n, 4 = p, 5 = nu, 6 = nv; so n > m
+                    // gives 3). Every int value is classified. Nothing was
+                    // read or written.
+    NotFinite,      // an element of A or B is NaN or infinite; index is
+                    // row * MaxDim + column of the first such element in
+                    // row-major order (row 0 first, within a row column 0
+                    // first, B's columns after A's). Nothing was written.
     Overflow,       // all inputs finite, but some result (s, u, v or U^H*B)
                     // is not: a singular value above the largest float
-                    // (3.4e38), or U^H*B beyond the double range. The arrays
-                    // hold what the phases left; nothing outside the named
-                    // blocks changed.
+                    // (3.4e38), or an element of U^H*B beyond the double
+                    // range (1.8e308). The arrays hold what the phases left;
+                    // nothing outside the named blocks changed.
     NoConvergence,  // an index reached CSVDMaxQRSteps; index is the first
                     // such index, in the order n-1 down to 0 in which the
                     // indices are found. The arrays hold the decomposition
@@ -128,18 +150,22 @@ struct CSVDResult {
 //
 // Scaling. When the largest magnitude of A's parts (real and imaginary) lies
 // inside the window [2^-20, 2^60] (about 9.5e-7 to 1.2e18), or A is zero,
-// CSVDX computes exactly the bits that CSVD computes. Outside it, CSVDX runs
-// the same phases on 2^k * A, with the power of two that brings the largest
-// part into [0.5, 1), and returns s scaled back by 2^-k. The scaling is
-// exact, so U, V and U^H * B (B is not scaled) are bit for bit those of the
-// unscaled run had neither tol nor the single-precision range intervened,
-// and s is the scaled run's, exactly scaled. Columns 0..n-1 of a then hold
-// the Householder vectors of 2^k * A. What cannot be represented stays a
-// failure: a singular value above the largest float gives Overflow; a
-// singular value below the float range comes back as the float it rounds to,
-// a subnormal or 0, with status Success. Parts of A far smaller than the
-// largest one may underflow in 2^k * A when k < 0; they lie far below the
-// single-precision accuracy of the result.
+// and the largest part of B inside [2^-900, 2^900] (about 1.2e-271 to
+// 8.5e270), or B is zero, CSVDX computes exactly the bits that CSVD
+// computes. Outside its window, A is scaled: CSVDX runs the same phases on
+// 2^k * A, with the power of two that brings the largest part into [0.5, 1),
+// and returns s scaled back by 2^-k. Outside its window, B is scaled alike
+// by its own 2^j, and U^H * B scaled back by 2^-j. The scalings are exact,
+// so U, V and U^H * B are bit for bit those of the unscaled run had neither
+// tol nor the single-precision range intervened, and s is the scaled run's,
+// exactly scaled. Columns 0..n-1 of a then hold the Householder vectors of
+// 2^k * A. What cannot be represented stays a failure: a singular value
+// above the largest float, or an element of U^H * B above the largest
+// double, gives Overflow; a singular value below the float range comes back
+// as the float it rounds to, a subnormal or 0, with status Success, and so
+// does an element of U^H * B below the double range. Parts of A (or B) far
+// smaller than the largest one may underflow in the scaled matrix; they lie
+// far below the accuracy of the result.
 VORNALT_API CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
                  float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
 
