@@ -2,6 +2,7 @@
 // over the whole contract space, the edge cases and the status entry.
 #include "csvd.h"
 #include "csvd_internal.h"
+#include "hard_cases.h"
 #include "report.h"
 #include "support.h"
 
@@ -245,6 +246,16 @@ void expectSingularValues(const float s[], std::initializer_list<float> want)
     }
 }
 
+// The matrices of hard_cases.h, guards around them.
+Arrays hardCase(void (*fill)(dcomplex[][MaxDim]))
+{
+    Arrays x;
+    fill(x.a);
+    return x;
+}
+Arrays negativeAtConvergence() { return hardCase(hard_cases::negativeAtConvergence); }
+Arrays elevenSteps() { return hardCase(hard_cases::elevenSteps); }
+
 struct EdgeCase {
     const char* name;
     Shape shape;
@@ -366,6 +377,12 @@ const EdgeCase edgeCases[] = {
          return x;
      }, true,
      nullptr},
+    // The column of v is negated with its value. Row 0 of V leaves the back
+    // transformation as the QR phase left it, where rotations write real
+    // parts only: a negated column has imaginary part -0.0 there, which
+    // shows that the matrix still takes this path.
+    {"negative value at convergence", {5, 5, 0, 5, 5}, negativeAtConvergence, true,
+     [](const Arrays&, const Arrays& out) { EXPECT_TRUE(std::signbit(out.v[0][2].im)) << "path not taken"; }},
     {"U only, nu between n and m", {5, 2, 1, 4, 0},
      [] {
          std::mt19937_64 rng(13);
@@ -531,6 +548,13 @@ TEST(Status, IterationBound)
         EXPECT_LE(unitarityError(x.u, 5, 5), tolUnitary);
         EXPECT_LE(unitarityError(x.v, 5, 5), tolUnitary);
     }
+    // The matrix that needs the most steps: 11 on index 4.
+    for (int bound : {10, 11}) {
+        Arrays y = elevenSteps();
+        EXPECT_EQ(vornalt::internal::decompose(y.a, 5, 5, 0, 5, 5, y.s, y.u, y.v, bound), bound == 10 ? 4 : -1)
+            << "bound " << bound;
+    }
+    checkDecomposition(elevenSteps(), sh);
     // The bound the routine ships with is not reached by the program's matrix,
     // and the bound of the void entry is the same.
     Arrays x = programMatrix(), y = programMatrix();

@@ -7,11 +7,16 @@
 //
 // The driver digest covers the program's two calls; the contract digest
 // covers some thousands of calls over every shape within the limits (random,
-// integer, graded, rank-deficient and tiny or zero inputs) and the status of
-// CSVDX for calls outside the limits and non-finite inputs.
+// integer, graded, rank-deficient and tiny or zero inputs), matrices that
+// take rare paths (a value negative at convergence, many QR steps, the
+// subnormal range, extra columns far outside their window), and the status
+// of CSVDX for calls outside the limits and non-finite inputs.
 #include "csvd.h"
+#include "hard_cases.h"
 #include "report.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -134,9 +139,41 @@ std::uint64_t contractDigest()
                             absorb(d, c, int(r.status), r.index);
                             ++calls;
                         }
+    // Rare paths: a value negative at convergence, the most QR steps found,
+    // graded matrices whose elements (1 down to 1e-44) pass through the
+    // subnormal range, and extra columns far outside their window.
+    for (void (*hard)(dcomplex[][MaxDim]) : {hard_cases::negativeAtConvergence, hard_cases::elevenSteps}) {
+        Call c;
+        clear(c);
+        hard(c.a);
+        const CSVDResult r = CSVDX(c.a, 5, 5, 0, 5, 5, c.s, c.u, c.v);
+        absorb(d, c, int(r.status), r.index);
+        ++calls;
+    }
+    for (int k = 0; k < 8; ++k) {
+        Call c;
+        clear(c);
+        fill(c, 5, 5, 0, rng);
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) c.a[i][j] = {std::ldexp(c.a[i][j].re, -18 * (i + j)), std::ldexp(c.a[i][j].im, -18 * (i + j))};
+        const CSVDResult r = CSVDX(c.a, 5, 5, 0, 5, 5, c.s, c.u, c.v);
+        absorb(d, c, int(r.status), r.index);
+        ++calls;
+    }
+    for (int twos : {-1000, 960, 1020}) {
+        Call c;
+        clear(c);
+        fill(c, 4, 4, 0, rng);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 2; j < 4; ++j) c.a[i][j] = {std::ldexp(c.a[i][j].re, twos), std::ldexp(c.a[i][j].im, twos)};
+        const CSVDResult r = CSVDX(c.a, 4, 2, 2, 4, 2, c.s, c.u, c.v);
+        absorb(d, c, int(r.status), r.index);
+        ++calls;
+    }
     // Outside the limits and non-finite input: status only, arrays unchanged.
     const int bad[][5] = {{0, 0, 0, 0, 0}, {6, 1, 0, 0, 0}, {2, 3, 0, 0, 0}, {3, 3, -1, 3, 3},
-                          {5, 3, 3, 5, 3}, {4, 3, 0, 2, 3}, {3, 2, 0, 4, 2}, {4, 3, 0, 4, 2}};
+                          {5, 3, 3, 5, 3}, {4, 3, 0, 2, 3}, {3, 2, 0, 4, 2}, {4, 3, 0, 4, 2},
+                          {3, 2, INT_MAX, 3, 2}, {INT_MIN, 1, 0, 0, 0}, {5, 5, INT_MIN, 0, 0}};
     for (const auto& b : bad) {
         Call c;
         clear(c);
