@@ -459,6 +459,13 @@ TEST(Status, Table)
         {"NaN in A", {4, 3, 1, 4, 3}, [](Arrays& x) { x.a[1][2].re = NAN; }, CSVDStatus::NotFinite, 1 * MaxDim + 2},
         {"infinity in A", {3, 3, 0, 3, 3}, [](Arrays& x) { x.a[2][0].im = -INFINITY; }, CSVDStatus::NotFinite, 2 * MaxDim},
         {"infinity in an extra column", {4, 2, 2, 4, 2}, [](Arrays& x) { x.a[3][3].im = INFINITY; }, CSVDStatus::NotFinite, 3 * MaxDim + 3},
+        {"several non-finite elements: the first in row-major order", {4, 2, 2, 4, 2},
+         [](Arrays& x) {
+             x.a[3][0].re = NAN;
+             x.a[1][3].im = INFINITY;
+             x.a[2][1].im = NAN;
+         },
+         CSVDStatus::NotFinite, 1 * MaxDim + 3},
         {"singular values above the float range overflow", {5, 5, 0, 5, 5},
          [](Arrays& x) {
              for (int i = 0; i < 5; ++i)
