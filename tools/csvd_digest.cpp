@@ -1,7 +1,9 @@
 // csvd_digest -- one digest of every output bit of CSVD over a fixed set of
 // inputs, to compare builds: compilers, optimisation levels, target flags.
 //
-//   csvd_digest                 prints "driver <hex>" and "contract <hex>"
+//   csvd_digest                 prints "driver <hex>", "contract <hex>" and
+//                               "batch <hex>"; fails unless the batch digest
+//                               equals the contract digest
 //   csvd_digest --expect FILE   also fails unless both digests equal the
 //                               ones kept in FILE
 //
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -121,68 +124,100 @@ void fill(Call& c, int m, int cols, int kind, Rng& rng)
         }
 }
 
-std::uint64_t contractDigest()
+// One call of the contract set: its shape, its input and, once run, its
+// output and status.
+struct Job {
+    int m, n, p, nu, nv;
+    Call c;
+    CSVDResult r;
+};
+
+std::vector<Job> contractJobs()
 {
-    Digest d;
+    std::vector<Job> jobs;
     Rng rng{358};
-    int calls = 0;
+    auto add = [&](int m, int n, int p, int nu, int nv) -> Call& {
+        jobs.push_back({m, n, p, nu, nv, {}, {}});
+        clear(jobs.back().c);
+        return jobs.back().c;
+    };
     for (int m = 1; m <= MaxDim; ++m)
         for (int n = 1; n <= m; ++n)
             for (int p = 0; n + p <= MaxDim; ++p)
                 for (int nu = n - 1; nu <= m; ++nu)
                     for (int nv : {0, n})
-                        for (int kind = 0; kind < 6; ++kind) {
-                            Call c;
-                            clear(c);
-                            fill(c, m, n + p, kind, rng);
-                            const CSVDResult r = CSVDX(c.a, m, n, p, nu == n - 1 ? 0 : nu, nv, c.s, c.u, c.v);
-                            absorb(d, c, int(r.status), r.index);
-                            ++calls;
-                        }
+                        for (int kind = 0; kind < 6; ++kind) fill(add(m, n, p, nu == n - 1 ? 0 : nu, nv), m, n + p, kind, rng);
+
     // Rare paths: a value negative at convergence, the most QR steps found,
     // graded matrices whose elements (1 down to 1e-44) pass through the
     // subnormal range, and extra columns far outside their window.
-    for (void (*hard)(dcomplex[][MaxDim]) : {hard_cases::negativeAtConvergence, hard_cases::elevenSteps}) {
-        Call c;
-        clear(c);
-        hard(c.a);
-        const CSVDResult r = CSVDX(c.a, 5, 5, 0, 5, 5, c.s, c.u, c.v);
-        absorb(d, c, int(r.status), r.index);
-        ++calls;
-    }
+    for (void (*hard)(dcomplex[][MaxDim]) : {hard_cases::negativeAtConvergence, hard_cases::elevenSteps})
+        hard(add(5, 5, 0, 5, 5).a);
     for (int k = 0; k < 8; ++k) {
-        Call c;
-        clear(c);
+        Call& c = add(5, 5, 0, 5, 5);
         fill(c, 5, 5, 0, rng);
         for (int i = 0; i < 5; ++i)
             for (int j = 0; j < 5; ++j) c.a[i][j] = {std::ldexp(c.a[i][j].re, -18 * (i + j)), std::ldexp(c.a[i][j].im, -18 * (i + j))};
-        const CSVDResult r = CSVDX(c.a, 5, 5, 0, 5, 5, c.s, c.u, c.v);
-        absorb(d, c, int(r.status), r.index);
-        ++calls;
     }
     for (int twos : {-1000, 960, 1020}) {
-        Call c;
-        clear(c);
+        Call& c = add(4, 2, 2, 4, 2);
         fill(c, 4, 4, 0, rng);
         for (int i = 0; i < 4; ++i)
             for (int j = 2; j < 4; ++j) c.a[i][j] = {std::ldexp(c.a[i][j].re, twos), std::ldexp(c.a[i][j].im, twos)};
-        const CSVDResult r = CSVDX(c.a, 4, 2, 2, 4, 2, c.s, c.u, c.v);
-        absorb(d, c, int(r.status), r.index);
-        ++calls;
     }
-    // Outside the limits and non-finite input: status only, arrays unchanged.
+    // Outside the limits: status only, arrays unchanged.
     const int bad[][5] = {{0, 0, 0, 0, 0}, {6, 1, 0, 0, 0}, {2, 3, 0, 0, 0}, {3, 3, -1, 3, 3},
                           {5, 3, 3, 5, 3}, {4, 3, 0, 2, 3}, {3, 2, 0, 4, 2}, {4, 3, 0, 4, 2},
                           {3, 2, INT_MAX, 3, 2}, {INT_MIN, 1, 0, 0, 0}, {5, 5, INT_MIN, 0, 0}};
-    for (const auto& b : bad) {
-        Call c;
-        clear(c);
-        const CSVDResult r = CSVDX(c.a, b[0], b[1], b[2], b[3], b[4], c.s, c.u, c.v);
-        absorb(d, c, int(r.status), r.index);
-        ++calls;
-    }
-    std::fprintf(stderr, "%d calls\n", calls);
+    for (const auto& b : bad) add(b[0], b[1], b[2], b[3], b[4]);
+    return jobs;
+}
+
+std::uint64_t digestOf(const std::vector<Job>& jobs)
+{
+    Digest d;
+    for (const Job& j : jobs) absorb(d, j.c, int(j.r.status), j.r.index);
     return d.h;
+}
+
+// Every call of the contract set through CSVDX, one at a time.
+std::uint64_t contractDigest()
+{
+    std::vector<Job> jobs = contractJobs();
+    for (Job& j : jobs) j.r = CSVDX(j.c.a, j.m, j.n, j.p, j.nu, j.nv, j.c.s, j.c.u, j.c.v);
+    std::fprintf(stderr, "%zu calls\n", jobs.size());
+    return digestOf(jobs);
+}
+
+// The same calls through CSVDXBatch, each run of consecutive calls of one
+// shape as one batch, on two threads: the digest must be the contract's.
+std::uint64_t batchDigest()
+{
+    std::vector<Job> jobs = contractJobs();
+    std::vector<dcomplex[MaxDim][MaxDim]> a(jobs.size()), u(jobs.size()), v(jobs.size());
+    std::vector<float[MaxDim]> s(jobs.size());
+    std::vector<CSVDResult> r(jobs.size());
+    for (std::size_t first = 0, last; first < jobs.size(); first = last) {
+        const Job& f = jobs[first];
+        for (last = first; last < jobs.size(); ++last) {
+            const Job& j = jobs[last];
+            if (j.m != f.m || j.n != f.n || j.p != f.p || j.nu != f.nu || j.nv != f.nv) break;
+            std::memcpy(a[last], j.c.a, sizeof j.c.a);
+            std::memcpy(u[last], j.c.u, sizeof j.c.u);
+            std::memcpy(v[last], j.c.v, sizeof j.c.v);
+            std::memcpy(s[last], j.c.s, sizeof j.c.s);
+        }
+        CSVDXBatch(int(last - first), &a[first], f.m, f.n, f.p, f.nu, f.nv, &s[first], &u[first], &v[first], &r[first], 2);
+    }
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        Job& j = jobs[k];
+        std::memcpy(j.c.a, a[k], sizeof j.c.a);
+        std::memcpy(j.c.u, u[k], sizeof j.c.u);
+        std::memcpy(j.c.v, v[k], sizeof j.c.v);
+        std::memcpy(j.c.s, s[k], sizeof j.c.s);
+        j.r = r[k];
+    }
+    return digestOf(jobs);
 }
 
 }  // namespace
@@ -191,7 +226,13 @@ int main(int argc, char* argv[])
 {
     const std::uint64_t driver = driverDigest();
     const std::uint64_t contract = contractDigest();
-    std::printf("driver %016llx\ncontract %016llx\n", (unsigned long long)driver, (unsigned long long)contract);
+    const std::uint64_t batch = batchDigest();
+    std::printf("driver %016llx\ncontract %016llx\nbatch %016llx\n", (unsigned long long)driver,
+                (unsigned long long)contract, (unsigned long long)batch);
+    if (batch != contract) {
+        std::fprintf(stderr, "the batch digest differs from the contract digest\n");
+        return 1;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--expect") == 0) {
         std::ifstream in(argv[2]);
         std::string line, keptDriver, keptContract;
