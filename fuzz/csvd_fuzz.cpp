@@ -1,4 +1,4 @@
-// csvd_fuzz -- libFuzzer target for CSVDX.
+// csvd_fuzz -- libFuzzer target for CSVDX and CSVDXBatch.
 //
 // The input bytes choose m, n, p, nu, nv (mostly inside the limits,
 // sometimes anywhere in the int range: small values, values near INT_MIN and
@@ -10,6 +10,8 @@
 //   - a call outside the limits, or with a non-finite element, changed
 //     anything, or did not report it;
 //   - inside CSVDX's working window, CSVD and CSVDX computed different bits;
+//   - CSVDXBatch, on a batch of three holding the input twice, gave other
+//     bits or another status than CSVDX for any of them;
 //   - with finite elements no larger than 1e36 in magnitude (so also those
 //     up to 1e15): the status is not success, s is negative or increasing,
 //     U or V is not unitary, U*S*V^H misses A by more than
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -156,6 +159,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Arrays input = x;
 
     const CSVDResult r = CSVDX(x.a, m, n, p, nu, nv, x.s, x.u, x.v);
+
+    // The same call through CSVDXBatch, at positions 0 and 2 of a batch of
+    // three whose middle matrix is another one (the input with its rows in
+    // reverse order and one element cleared), so that lanes diverge: every
+    // bit and the status as CSVDX gives them.
+    {
+        Arrays other = input;
+        for (int i = 0; i < rows / 2; ++i)
+            for (int j = 0; j < MaxDim; ++j) std::swap(other.a[i][j], other.a[rows - 1 - i][j]);
+        other.a[0][0] = {0.0, 0.0};
+        Arrays one = other;
+        const CSVDResult rOther = CSVDX(one.a, m, n, p, nu, nv, one.s, one.u, one.v);
+        Arrays batch[3] = {input, other, input};
+        dcomplex a3[3][MaxDim][MaxDim], u3[3][MaxDim][MaxDim], v3[3][MaxDim][MaxDim];
+        float s3[3][MaxDim];
+        CSVDResult r3[3];
+        for (int k = 0; k < 3; ++k) {
+            std::memcpy(a3[k], batch[k].a, sizeof a3[k]);
+            std::memcpy(u3[k], batch[k].u, sizeof u3[k]);
+            std::memcpy(v3[k], batch[k].v, sizeof v3[k]);
+            std::memcpy(s3[k], batch[k].s, sizeof s3[k]);
+        }
+        const int failed = CSVDXBatch(3, a3, m, n, p, nu, nv, s3, u3, v3, r3, 1);
+        for (int k = 0; k < 3; ++k) {
+            std::memcpy(batch[k].a, a3[k], sizeof a3[k]);
+            std::memcpy(batch[k].u, u3[k], sizeof u3[k]);
+            std::memcpy(batch[k].v, v3[k], sizeof v3[k]);
+            std::memcpy(batch[k].s, s3[k], sizeof s3[k]);
+        }
+        const CSVDResult want[3] = {r, rOther, r};
+        const Arrays* wantArrays[3] = {&x, &one, &x};
+        int wantFailed = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (r3[k].status != want[k].status || r3[k].index != want[k].index)
+                breach("CSVDXBatch status differs from CSVDX", m, n, p, nu, nv);
+            if (!same(batch[k], *wantArrays[k])) breach("CSVDXBatch bits differ from CSVDX", m, n, p, nu, nv);
+            wantFailed += want[k].status != CSVDStatus::Success;
+        }
+        if (failed != wantFailed) breach("CSVDXBatch miscounts its failures", m, n, p, nu, nv);
+    }
 
     if (!within) {
         if (r.status != CSVDStatus::BadArgument) breach("call outside the limits not reported", m, n, p, nu, nv);
