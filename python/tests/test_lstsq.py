@@ -1,0 +1,109 @@
+"""vornalt.lstsq against numpy.linalg.lstsq: full rank and rank-deficient,
+over- and underdetermined, 1-D and 2-D b, K within one call and beyond."""
+
+import numpy as np
+import pytest
+
+import vornalt
+from conftest import FLT_EPS, TOL, random_matrices
+
+# (m, n, K or None for a 1-D b, kind). K beyond 5 - N takes several calls
+# of the extra columns; N = 5 forms U; M < N is underdetermined.
+CASES = {
+    "5x3 vector": (5, 3, None, "complex"),
+    "5x3 K=2 one call": (5, 3, 2, "complex"),
+    "5x3 K=7 four calls": (5, 3, 7, "complex"),
+    "4x4 K=3 one column per call": (4, 4, 3, "complex"),
+    "5x1 K=6": (5, 1, 6, "real"),
+    "3x2 K=0": (3, 2, 0, "complex"),
+    "5x5 K=4 U formed": (5, 5, 4, "complex"),
+    "5x5 vector U formed": (5, 5, None, "complex"),
+    "2x4 underdetermined": (2, 4, 3, "complex"),
+    "1x5 underdetermined vector": (1, 5, None, "complex"),
+    "5x3 deficient K=4": (5, 3, 4, "deficient"),
+    "5x5 deficient vector": (5, 5, None, "deficient"),
+    "3x5 deficient": (3, 5, 2, "deficient"),
+    "4x2 integer deficient": (4, 2, 2, "integer rank 1"),
+}
+
+
+def case_arrays(rng, m, n, k, kind, stack=()):
+    if kind == "integer rank 1":
+        a = np.broadcast_to(np.array([[1.0, 2.0]] * m) * np.arange(1, m + 1)[:, None], stack + (m, n))
+    else:
+        a = random_matrices(rng, stack + (m, n), kind)
+    b = random_matrices(rng, stack + ((m,) if k is None else (m, k)))
+    return a, b
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_against_numpy(rng, case):
+    m, n, k, kind = case
+    for _ in range(4):
+        a, b = case_arrays(rng, m, n, k, kind)
+        x, resid, rank, s = vornalt.lstsq(a, b)
+        xr, rr, rankr, sr = np.linalg.lstsq(a, b, rcond=vornalt.DEFAULT_RCOND)
+        assert isinstance(rank, int) and rank == rankr
+        assert x.shape == xr.shape and x.dtype == np.complex128
+        assert resid.shape == rr.shape and resid.dtype == np.float64
+        assert s.dtype == np.float32 and np.all(np.abs(s - sr) <= TOL * sr[0])
+        # Least-squares perturbation bound for a backward error TOL in A and
+        # b: |dx| <= TOL (2 kappa |x| + kappa^2 |r| / s0 + |b| / s_r), with
+        # kappa = s0 / s_r over the kept singular values.
+        kappa = sr[0] / sr[rank - 1]
+        r_norm = np.sqrt(np.sum(rr)) if rr.size else np.linalg.norm(b - a @ xr)
+        bound = TOL * (2 * kappa * np.linalg.norm(xr) + kappa ** 2 * r_norm / sr[0]
+                       + np.linalg.norm(b) / sr[rank - 1])
+        assert np.linalg.norm(x - xr) <= 2 * bound
+        if rr.size:
+            # |r| moves by at most |A dx| + TOL |A| |x|.
+            assert np.all(np.abs(np.sqrt(resid) - np.sqrt(rr)) <= 2 * sr[0] * bound + TOL)
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_stacked_is_each_matrix(rng, case):
+    m, n, k, kind = case
+    a, b = case_arrays(rng, m, n, k, kind, stack=(2, 3))
+    x, resid, rank, s = vornalt.lstsq(a, b)
+    assert rank.shape == (2, 3) and resid.shape == (2, 3, 1 if k is None else k)
+    for i in np.ndindex(2, 3):
+        xi, ri, ranki, si = vornalt.lstsq(a[i], b[i])
+        assert x[i].tobytes() == xi.tobytes() and s[i].tobytes() == si.tobytes()
+        assert rank[i] == ranki
+        if ri.size:
+            assert resid[i].tobytes() == ri.tobytes()
+        else:
+            assert np.all(np.isnan(resid[i]))
+
+
+def test_rcond_cut_at_or_below():
+    # s = (1, 2^-10) exactly; rcond = 2^-10 puts s[1] at the cut: zero.
+    a = np.diag([1.0, 2.0 ** -10])
+    b = np.array([1.0, 1.0])
+    assert vornalt.lstsq(a, b, rcond=2.0 ** -10)[2] == 1
+    assert vornalt.lstsq(a, b, rcond=2.0 ** -10 * (1 - 2 ** -20))[2] == 2
+    x, _, rank, _ = vornalt.lstsq(a, b)
+    assert rank == 2 and np.allclose(x, [1, 1024])
+    # Negative rcond: FLT_EPSILON.
+    a = np.diag([1.0, 2.0 ** -24])
+    assert vornalt.lstsq(a, b, rcond=-1)[2] == 1
+    assert vornalt.lstsq(a, b, rcond=FLT_EPS / 4)[2] == 2
+    # The default sits at 4 * 5 * FLT_EPSILON.
+    assert vornalt.DEFAULT_RCOND == 20 * FLT_EPS
+
+
+EMPTY = [((0, 3), (0,)), ((3, 0), (3,)), ((3, 0), (3, 2)), ((0, 0), (0, 2)), ((0, 3, 2), (0, 3, 4))]
+
+
+@pytest.mark.parametrize("shapes", EMPTY, ids=[str(s) for s in EMPTY])
+def test_empty_like_numpy(shapes):
+    a = np.zeros(shapes[0])
+    b = np.ones(shapes[1])
+    x, resid, rank, s = vornalt.lstsq(a, b)
+    if a.ndim == 2:
+        want = np.linalg.lstsq(a, b, rcond=None)
+        assert x.shape == want[0].shape and resid.shape == want[1].shape and s.shape == want[3].shape
+        np.testing.assert_array_equal(resid, want[1])
+        assert rank == want[2]
+    else:
+        assert x.shape == (0, 2, 4) and resid.shape == (0, 4) and rank.shape == (0,) and s.shape == (0, 2)
