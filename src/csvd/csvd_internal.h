@@ -85,6 +85,11 @@ CSVDResult decomposeWithStatus(dcomplex a[][MaxDim], int m, int n, int p,
                                int nu, int nv, float s[], dcomplex u[][MaxDim],
                                dcomplex v[][MaxDim], int maxSteps);
 
+// CSVDXBatch with the QR step bound as a parameter.
+int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int nu, int nv,
+                   float s[][MaxDim], dcomplex u[][MaxDim][MaxDim], dcomplex v[][MaxDim][MaxDim],
+                   CSVDResult status[], int threads, int maxSteps);
+
 }  // namespace vornalt::internal
 
 #endif

@@ -1,0 +1,142 @@
+// batch.cpp -- CSVDXBatch: CSVDX's policy for each matrix, the five phases
+// for W matrices at a time in SIMD lanes (lanes/engine.cpp), the batch cut
+// into contiguous chunks, one per thread.
+//
+// Memory of one call: nothing static and nothing per matrix. Each thread
+// (the caller's included) has on its stack one LaneTask with its scalings
+// and indices (32 matrices: about 1.3 KB) and the engine's lane storage (a,
+// u, v, s and the bidiagonal form for W lanes: 1,400 bytes per lane, 22 KB
+// for W = 16); the call allocates one std::thread object per extra thread
+// (threads - 1 of them at most, and at most one per 64 matrices).
+
+#include "../csvd_internal.h"
+#include "../lanes/lanes.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vornalt {
+namespace internal {
+namespace {
+
+// The least number of matrices worth a thread of its own: below it the
+// start of a thread costs more than the matrices.
+constexpr int matricesPerThread = 64;
+
+struct Batch {
+    dcomplex (*a)[MaxDim][MaxDim];
+    int m, n, p, nu, nv;
+    float (*s)[MaxDim];
+    dcomplex (*u)[MaxDim][MaxDim];
+    dcomplex (*v)[MaxDim][MaxDim];
+    CSVDResult* status;
+    int maxSteps;
+};
+
+// Matrices begin..end-1 of the batch, each exactly as decomposeWithStatus
+// takes it after the argument check: the non-finite scan, then, in the
+// environment the phases need, the scaling, the phases and the status. The
+// phases run in the lanes for up to maxLaneTask matrices at a time.
+void runChunk(const Batch& batch, int begin, int end)
+{
+    const int m = batch.m, n = batch.n, p = batch.p, nu = batch.nu, nv = batch.nv;
+    const ValueEnvironment environment;
+    LaneTask task;
+    task.m = m;
+    task.n = n;
+    task.p = p;
+    task.nu = nu;
+    task.nv = nv;
+    task.maxSteps = batch.maxSteps;
+    task.count = 0;
+    int index[maxLaneTask];
+    Scaling scale[maxLaneTask];
+
+    const auto flush = [&] {
+        decomposeLanes(task);
+        for (int i = 0; i < task.count; ++i)
+            batch.status[index[i]] =
+                finish(task.a[i], m, n, p, nu, nv, task.s[i], task.u[i], task.v[i], scale[i], task.unconverged[i]);
+        task.count = 0;
+    };
+
+    for (int k = begin; k < end; ++k) {
+        if (const int at = firstNotFinite(batch.a[k], m, n + p); at >= 0) {
+            batch.status[k] = {CSVDStatus::NotFinite, at};
+            continue;
+        }
+        const int i = task.count++;
+        index[i] = k;
+        scale[i] = scaleIntoWindow(batch.a[k], m, n, p);
+        task.a[i] = batch.a[k];
+        task.s[i] = batch.s[k];
+        task.u[i] = nu > 0 ? batch.u[k] : nullptr;
+        task.v[i] = nv > 0 ? batch.v[k] : nullptr;
+        if (task.count == maxLaneTask) flush();
+    }
+    if (task.count > 0) flush();
+}
+
+}  // namespace
+
+int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int nu, int nv,
+                   float s[][MaxDim], dcomplex u[][MaxDim][MaxDim], dcomplex v[][MaxDim][MaxDim],
+                   CSVDResult status[], int threads, int maxSteps)
+{
+    if (count < 0 || threads < 0) return -1;
+    if (count == 0) return 0;
+    if (!a || !s || !status) return -1;
+    if (const int arg = badArgument(m, n, p, nu, nv)) {
+        for (int k = 0; k < count; ++k) status[k] = {CSVDStatus::BadArgument, arg};
+        return count;
+    }
+    // The factors wanted need their arrays.
+    if ((nu > 0 && !u) || (nv > 0 && !v)) return -1;
+
+    const Batch batch{a, m, n, p, nu, nv, s, u, v, status, maxSteps};
+    int want = threads == 0 ? int(std::thread::hardware_concurrency()) : threads;
+    want = std::max(1, std::min(want, (count + matricesPerThread - 1) / matricesPerThread));
+
+    // Chunk t is matrices count * t / want .. count * (t + 1) / want - 1;
+    // chunk 0 runs on the caller, the others on threads of their own. A
+    // chunk whose thread cannot be started runs on the caller too.
+    const auto bound = [&](int t) { return int((long long)count * t / want); };
+    std::vector<std::thread> workers;
+    std::vector<int> leftover;
+    if (want > 1) {
+        try {
+            workers.reserve(std::size_t(want - 1));
+            leftover.reserve(std::size_t(want - 1));
+        } catch (...) {
+            want = 1;
+        }
+    }
+    for (int t = 1; t < want; ++t) {
+        try {
+            workers.emplace_back(runChunk, std::cref(batch), bound(t), bound(t + 1));
+        } catch (const std::system_error&) {
+            leftover.push_back(t);
+        }
+    }
+    runChunk(batch, 0, bound(1));
+    for (const int t : leftover) runChunk(batch, bound(t), bound(t + 1));
+    for (std::thread& w : workers) w.join();
+
+    int failed = 0;
+    for (int k = 0; k < count; ++k)
+        if (status[k].status != CSVDStatus::Success) ++failed;
+    return failed;
+}
+
+}  // namespace internal
+
+int CSVDXBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int nu, int nv,
+               float s[][MaxDim], dcomplex u[][MaxDim][MaxDim], dcomplex v[][MaxDim][MaxDim],
+               CSVDResult status[], int threads)
+{
+    return internal::decomposeBatch(count, a, m, n, p, nu, nv, s, u, v, status, threads, CSVDMaxQRSteps);
+}
+
+}  // namespace vornalt

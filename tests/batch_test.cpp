@@ -1,0 +1,539 @@
+// CSVDXBatch against CSVDX, bit for bit: every matrix of a batch, whatever
+// the count, its position, the thread count and the instruction set, gets
+// exactly what CSVDX gives it alone; and the status table of the batch.
+#include "csvd.h"
+#include "csvd_internal.h"
+#include "lanes/lanes.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#if defined(VORNALT_TEST_HWY)
+#include <hwy/targets.h>
+#endif
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace support;
+namespace internal = vornalt::internal;
+using Mat = dcomplex[MaxDim][MaxDim];
+
+// ---- the batch's arrays -------------------------------------------------
+
+// count matrices with their s, u, v and status, every element a guard.
+struct Batch {
+    int count;
+    std::unique_ptr<Mat[]> a, u, v;
+    std::unique_ptr<float[][MaxDim]> s;
+    std::unique_ptr<CSVDResult[]> status;
+
+    explicit Batch(int c)
+        : count(c), a(new Mat[std::size_t(c)]), u(new Mat[std::size_t(c)]), v(new Mat[std::size_t(c)]),
+          s(new float[std::size_t(c)][MaxDim]), status(new CSVDResult[std::size_t(c)])
+    {
+        for (int k = 0; k < c; ++k) {
+            for (int i = 0; i < MaxDim; ++i) {
+                for (int j = 0; j < MaxDim; ++j) a[k][i][j] = u[k][i][j] = v[k][i][j] = {guard, guard};
+                s[k][i] = float(guard);
+            }
+            status[k] = {CSVDStatus(77), 77};
+        }
+    }
+};
+
+bool sameBits(const void* x, const void* y, std::size_t bytes) { return std::memcmp(x, y, bytes) == 0; }
+
+bool isGuard(dcomplex x) { return x.re == guard && x.im == guard; }
+
+// Every element outside the blocks CSVDX may write is still a guard.
+bool guardsIntact(const Mat a, const float s[], const Mat u, const Mat v, const Shape& sh)
+{
+    bool ok = true;
+    for (int i = 0; i < MaxDim; ++i) {
+        for (int j = 0; j < MaxDim; ++j) {
+            if (i >= sh.m || j >= sh.n + sh.p) ok = ok && isGuard(a[i][j]);
+            if (i >= sh.m || j >= std::max(sh.nu, 0)) ok = ok && isGuard(u[i][j]);
+            if (i >= (sh.nv > 0 ? sh.n : 0) || j >= (sh.nv > 0 ? sh.n : 0)) ok = ok && isGuard(v[i][j]);
+        }
+        if (i >= sh.n) ok = ok && s[i] == float(guard);
+    }
+    return ok;
+}
+
+// ---- matrices of many kinds, so that the lanes diverge -------------------
+
+enum class Kind {
+    Random,
+    Graded,         // elements graded over 1e-6..1e6
+    RankDeficient,  // repeated columns, or rank one
+    ZeroLines,      // a zero row and a zero column, or all zero
+    NotFinite,      // one NaN or infinite part in A or B
+    Tiny,           // A of parts about 1e-30
+    Huge,           // A of parts about 1e30
+    HugeB,          // B of parts about 1e300
+    TinyB,          // B of parts about 1e-300
+    Overflow,       // A of parts about 1e38: singular values above the float range
+    Bidiagonal,     // graded bidiagonal: many QR steps
+    Integer,        // small integers: exact zeros, ties among singular values
+    Count
+};
+
+void fillKind(Mat a, const Shape& sh, Kind kind, std::mt19937_64& rng)
+{
+    const int m = sh.m, n = sh.n, np = sh.n + sh.p;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto pick = [&](int below) { return int(std::uniform_int_distribution<int>(0, below - 1)(rng)); };
+    fillRandom(a, m, np, rng);
+    switch (kind) {
+    case Kind::Random:
+    case Kind::Count:
+        break;
+    case Kind::Graded: {
+        double row[MaxDim], col[MaxDim];
+        for (int i = 0; i < MaxDim; ++i) {
+            row[i] = std::pow(10.0, -3.0 + 6.0 * unit(rng));
+            col[i] = std::pow(10.0, -3.0 + 6.0 * unit(rng));
+        }
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) a[i][j] = a[i][j] * (row[i] * col[j]);
+        break;
+    }
+    case Kind::RankDeficient:
+        if (pick(2) == 0) {
+            for (int j = 1; j < n; ++j)
+                for (int i = 0; i < m; ++i) a[i][j] = pick(2) ? a[i][j - 1] : a[i][0] * 0.5;
+        } else {
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < n; ++j) a[i][j] = a[i][0] * a[0][j];
+        }
+        break;
+    case Kind::ZeroLines:
+        if (pick(4) == 0) {
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < n; ++j) a[i][j] = {0.0, 0.0};
+        } else {
+            const int r = pick(m), c = pick(n);
+            for (int j = 0; j < n; ++j) a[r][j] = {0.0, 0.0};
+            for (int i = 0; i < m; ++i) a[i][c] = {0.0, 0.0};
+        }
+        break;
+    case Kind::NotFinite: {
+        const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+        dcomplex& x = a[pick(m)][pick(np)];
+        (pick(2) ? x.re : x.im) = bad[pick(3)];
+        break;
+    }
+    case Kind::Tiny:
+    case Kind::Huge:
+    case Kind::Overflow: {
+        const double f = kind == Kind::Tiny ? 1e-30 : kind == Kind::Huge ? 1e30 : 1e38;
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) a[i][j] = a[i][j] * f;
+        break;
+    }
+    case Kind::HugeB:
+    case Kind::TinyB: {
+        const double f = kind == Kind::HugeB ? 1e300 : 1e-300;
+        for (int i = 0; i < m; ++i)
+            for (int j = n; j < np; ++j) a[i][j] = a[i][j] * f;
+        break;
+    }
+    case Kind::Bidiagonal: {
+        const double step = std::pow(10.0, -1.0 - 3.0 * unit(rng));
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) {
+                if (j != i && j != i + 1)
+                    a[i][j] = {0.0, 0.0};
+                else
+                    a[i][j] = a[i][j] * std::pow(step, double(i));
+            }
+        break;
+    }
+    case Kind::Integer:
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < np; ++j) a[i][j] = {double(pick(5) - 2), double(pick(3) - 1)};
+        break;
+    }
+}
+
+// The matrices of one shape in random order of kinds, with CSVDX's result
+// for each (reference) and the input (input).
+struct Case {
+    Shape sh;
+    Batch input, reference;
+
+    Case(const Shape& shape, int count, std::mt19937_64& rng, int maxSteps)
+        : sh(shape), input(count), reference(count)
+    {
+        for (int k = 0; k < count; ++k) {
+            const Kind kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng));
+            fillKind(input.a[k], sh, kind, rng);
+            std::memcpy(reference.a[k], input.a[k], sizeof(Mat));
+            reference.status[k] = internal::decomposeWithStatus(reference.a[k], sh.m, sh.n, sh.p, sh.nu, sh.nv,
+                                                                reference.s[k], reference.u[k], reference.v[k],
+                                                                maxSteps);
+        }
+    }
+};
+
+// Runs matrices first..first+count-1 of c through the batch and compares
+// every array of every matrix with CSVDX's, bit for bit, and the guards.
+// u (v) is passed as a guard-filled array, or null, where it is not wanted.
+void runAndCompare(const Case& c, int first, int count, int threads, int maxSteps, bool nullUnwanted,
+                   const std::string& where)
+{
+    const Shape& sh = c.sh;
+    Batch out(count);
+    for (int k = 0; k < count; ++k) std::memcpy(out.a[k], c.input.a[first + k], sizeof(Mat));
+    const bool uNull = nullUnwanted && sh.nu <= 0, vNull = nullUnwanted && sh.nv <= 0;
+    const int failed = internal::decomposeBatch(count, out.a.get(), sh.m, sh.n, sh.p, sh.nu, sh.nv, out.s.get(),
+                                                uNull ? nullptr : out.u.get(), vNull ? nullptr : out.v.get(),
+                                                out.status.get(), threads, maxSteps);
+    int expectFailed = 0;
+    for (int k = 0; k < count; ++k) {
+        const int r = first + k;
+        const bool same = sameBits(out.a[k], c.reference.a[r], sizeof(Mat)) &&
+                          sameBits(out.s[k], c.reference.s[r], sizeof out.s[k]) &&
+                          sameBits(out.u[k], c.reference.u[r], sizeof(Mat)) &&
+                          sameBits(out.v[k], c.reference.v[r], sizeof(Mat)) &&
+                          sameBits(&out.status[k], &c.reference.status[r], sizeof(CSVDResult));
+        const bool guards = guardsIntact(out.a[k], out.s[k], out.u[k], out.v[k], sh);
+        ASSERT_TRUE(same && guards) << where << ": shape m=" << sh.m << " n=" << sh.n << " p=" << sh.p
+                                    << " nu=" << sh.nu << " nv=" << sh.nv << ", matrix " << k << " of " << count
+                                    << ", threads " << threads << (same ? ": guard overwritten" : ": bits differ");
+        if (c.reference.status[r].status != CSVDStatus::Success) ++expectFailed;
+    }
+    ASSERT_EQ(failed, expectFailed) << where;
+}
+
+// ---- the instruction sets ----------------------------------------------
+
+// Each instruction set the engine is built for that the processor runs,
+// the portable one among them; {0} where the engine is not built on
+// Highway. Selecting one makes decomposeLanes use it.
+std::vector<std::int64_t> laneTargets()
+{
+#if defined(VORNALT_TEST_HWY)
+    return hwy::SupportedAndGeneratedTargets();
+#else
+    return {0};
+#endif
+}
+
+class ForcedTarget {
+public:
+    explicit ForcedTarget(std::int64_t target)
+    {
+#if defined(VORNALT_TEST_HWY)
+        hwy::SetSupportedTargetsForTest(target);
+#endif
+        (void)target;
+    }
+    ~ForcedTarget()
+    {
+#if defined(VORNALT_TEST_HWY)
+        hwy::SetSupportedTargetsForTest(0);
+#endif
+    }
+    ForcedTarget(const ForcedTarget&) = delete;
+    ForcedTarget& operator=(const ForcedTarget&) = delete;
+};
+
+std::string targetName(std::int64_t target)
+{
+#if defined(VORNALT_TEST_HWY)
+    return hwy::TargetName(target);
+#else
+    return target == 0 ? "one at a time" : "?";
+#endif
+}
+
+TEST(Lanes, EveryTargetIsReachable)
+{
+    const std::vector<std::int64_t> targets = laneTargets();
+#if defined(VORNALT_TEST_HWY)
+    // The portable path is built and can be forced; so is AVX2 where the
+    // processor has it.
+    bool portable = false, avx2 = false;
+    for (std::int64_t t : targets) {
+        portable = portable || t == HWY_EMU128 || t == HWY_SCALAR;
+        avx2 = avx2 || t == HWY_AVX2;
+    }
+    EXPECT_TRUE(portable);
+    if (hwy::SupportedTargets() & HWY_AVX2) {
+        EXPECT_TRUE(avx2);
+    }
+#endif
+    for (std::int64_t t : targets) {
+        ForcedTarget forced(t);
+        EXPECT_EQ(internal::laneTarget(), t) << targetName(t);
+        EXPECT_GE(internal::laneWidth(), 1);
+        EXPECT_EQ(internal::maxLaneTask % internal::laneWidth(), 0);
+    }
+}
+
+// ---- the differential test -----------------------------------------------
+
+// Every shape, 260 matrices each (101,400 in all), through every
+// instruction set: per shape three batches of 1..2W+1 matrices and one of
+// the rest (over 150, on 1, 2 or the hardware's threads).
+TEST(Lanes, BitForBitCSVDXEveryShapeTargetCountAndThreads)
+{
+    const std::vector<Shape> shapes = allShapes();
+    const std::vector<std::int64_t> targets = laneTargets();
+    constexpr int perShape = 260;
+    std::mt19937_64 rng(358);
+    long matrices = 0;
+    int call = 0;
+    for (std::size_t si = 0; si < shapes.size(); ++si) {
+        const Case c(shapes[si], perShape, rng, CSVDMaxQRSteps);
+        matrices += perShape;
+        for (std::int64_t target : targets) {
+            ForcedTarget forced(target);
+            const int W = internal::laneWidth();
+            const std::string where = "target " + targetName(target);
+            int first = 0;
+            for (int i = 0; i < 3; ++i, ++call) {
+                const int count = 1 + int((si * 3 + std::size_t(i)) % std::size_t(2 * W + 1));
+                runAndCompare(c, first, count, 1 + call % 2, CSVDMaxQRSteps, call % 2 == 0, where);
+                if (HasFatalFailure()) return;
+                first += count;
+            }
+            const int threads[] = {1, 2, 0};
+            runAndCompare(c, first, perShape - first, threads[call % 3], CSVDMaxQRSteps, call % 2 == 1, where);
+            if (HasFatalFailure()) return;
+            ++call;
+        }
+    }
+    EXPECT_GE(matrices, 100000);
+}
+
+// One large batch of full 5-by-5 decompositions with extra columns, on the
+// hardware's threads and on more threads than the hardware has.
+TEST(Lanes, LargeBatchOnManyThreads)
+{
+    std::mt19937_64 rng(2024);
+    const Case c({5, 5, 0, 5, 5}, 6000, rng, CSVDMaxQRSteps);
+    runAndCompare(c, 0, 6000, 0, CSVDMaxQRSteps, false, "threads 0");
+    runAndCompare(c, 0, 6000, 40, CSVDMaxQRSteps, false, "threads 40");
+    const Case b({5, 3, 2, 5, 3}, 3000, rng, CSVDMaxQRSteps);
+    runAndCompare(b, 0, 3000, 7, CSVDMaxQRSteps, false, "threads 7");
+}
+
+// The QR step bound, reached in some lanes and not in others: the lanes
+// that reach it take their index as it stands and report the first such
+// index, as CSVDX does with the same bound.
+TEST(Lanes, StepBoundInSomeLanes)
+{
+    std::mt19937_64 rng(75);
+    for (int maxSteps : {0, 1, 2}) {
+        for (const Shape& sh : {Shape{5, 5, 0, 5, 5}, Shape{5, 3, 2, 4, 3}, Shape{4, 4, 1, 0, 4}, Shape{3, 2, 0, 3, 0}}) {
+            if (maxSteps == 2 && sh.n == 2) continue;  // two columns converge within two steps
+            const Case c(sh, 200, rng, maxSteps);
+            int bounded = 0, converged = 0;
+            for (int k = 0; k < 200; ++k) {
+                bounded += c.reference.status[k].status == CSVDStatus::NoConvergence;
+                converged += c.reference.status[k].status == CSVDStatus::Success;
+            }
+            // The batch mixes both outcomes, so the lanes diverge on the bound.
+            EXPECT_GT(bounded, 0) << "bound " << maxSteps << ", m=" << sh.m << " n=" << sh.n;
+            EXPECT_GT(converged, 0) << "bound " << maxSteps << ", m=" << sh.m << " n=" << sh.n;
+            for (std::int64_t target : laneTargets()) {
+                ForcedTarget forced(target);
+                runAndCompare(c, 0, 200, 1, maxSteps, false, "bound " + std::to_string(maxSteps) + ", target " + targetName(target));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// ---- the status table ------------------------------------------------------
+
+TEST(BatchStatus, Table)
+{
+    struct Row {
+        const char* name;
+        int count, m, n, p, nu, nv, threads;
+        bool nullA, nullS, nullU, nullV, nullStatus;
+        int result;         // the return value
+        int badArgument;    // > 0: every status is BadArgument with this index
+    };
+    const Row rows[] = {
+        {"m below 1", 3, 0, 1, 0, 0, 0, 1, false, false, false, false, false, 3, 2},
+        {"m above MaxDim", 3, 6, 1, 0, 0, 0, 1, false, false, false, false, false, 3, 2},
+        {"n above m", 3, 3, 4, 0, 0, 0, 1, false, false, false, false, false, 3, 3},
+        {"n below 1", 3, 3, 0, 0, 0, 0, 1, false, false, false, false, false, 3, 3},
+        {"p negative", 3, 3, 2, -1, 0, 0, 1, false, false, false, false, false, 3, 4},
+        {"n + p above MaxDim", 3, 5, 3, 3, 0, 0, 1, false, false, false, false, false, 3, 4},
+        {"nu below n", 3, 5, 3, 0, 2, 0, 1, false, false, false, false, false, 3, 5},
+        {"nu above m", 3, 4, 3, 0, 5, 0, 1, false, false, false, false, false, 3, 5},
+        {"nv not n", 3, 4, 3, 0, 0, 2, 1, false, false, false, false, false, 3, 6},
+        {"bad shape on many threads", 300, 4, 3, 0, 0, 2, 0, false, false, false, false, false, 300, 6},
+        {"count negative", -1, 3, 3, 0, 3, 3, 1, false, false, false, false, false, -1, 0},
+        {"threads negative", 3, 3, 3, 0, 3, 3, -2, false, false, false, false, false, -1, 0},
+        {"threads negative, count 0", 0, 3, 3, 0, 3, 3, -1, false, false, false, false, false, -1, 0},
+        {"a null", 3, 3, 3, 0, 3, 3, 1, true, false, false, false, false, -1, 0},
+        {"s null", 3, 3, 3, 0, 3, 3, 1, false, true, false, false, false, -1, 0},
+        {"status null", 3, 3, 3, 0, 3, 3, 1, false, false, false, false, true, -1, 0},
+        {"a null, bad shape", 3, 0, 3, 0, 3, 3, 1, true, false, false, false, false, -1, 0},
+        {"u null but wanted", 3, 3, 3, 0, 3, 3, 1, false, false, true, false, false, -1, 0},
+        {"v null but wanted", 3, 3, 3, 0, 3, 3, 1, false, false, false, true, false, -1, 0},
+        {"count 0", 0, 3, 3, 0, 3, 3, 1, false, false, false, false, false, 0, 0},
+        {"count 0, every array null", 0, 3, 3, 0, 3, 3, 1, true, true, true, true, true, 0, 0},
+        {"count 0, bad shape", 0, 0, 3, 0, 3, 3, 1, false, false, false, false, false, 0, 0},
+        {"u and v null, not wanted", 3, 4, 3, 1, 0, 0, 1, false, false, true, true, false, 0, 0},
+        {"u and v null, negative nu and nv", 3, 4, 3, 1, -3, -3, 2, false, false, true, true, false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int c = std::max(row.count, 1);
+        Batch in(c);
+        std::mt19937_64 rng(7);
+        for (int k = 0; k < c; ++k) fillRandom(in.a[k], 3, 3, rng);
+        Batch out(c);
+        for (int k = 0; k < c; ++k) std::memcpy(out.a[k], in.a[k], sizeof(Mat));
+        const int got = CSVDXBatch(row.count, row.nullA ? nullptr : out.a.get(), row.m, row.n, row.p, row.nu, row.nv,
+                                   row.nullS ? nullptr : out.s.get(), row.nullU ? nullptr : out.u.get(),
+                                   row.nullV ? nullptr : out.v.get(), row.nullStatus ? nullptr : out.status.get(),
+                                   row.threads);
+        EXPECT_EQ(got, row.result);
+        const Batch untouched(c);
+        for (int k = 0; k < c; ++k) {
+            if (row.result >= 0) {
+                // A bad shape: the status only. A good call: CSVDX's bits.
+                if (row.badArgument > 0) {
+                    EXPECT_EQ(out.status[k].status, CSVDStatus::BadArgument);
+                    EXPECT_EQ(out.status[k].index, row.badArgument);
+                    EXPECT_TRUE(sameBits(out.a[k], in.a[k], sizeof(Mat)));
+                    EXPECT_TRUE(sameBits(out.s[k], untouched.s[k], sizeof out.s[k]));
+                    EXPECT_TRUE(sameBits(out.u[k], untouched.u[k], sizeof(Mat)));
+                    EXPECT_TRUE(sameBits(out.v[k], untouched.v[k], sizeof(Mat)));
+                } else if (row.count > 0) {
+                    Arrays ref;
+                    std::memcpy(ref.a, in.a[k], sizeof(Mat));
+                    const CSVDResult r = CSVDX(ref.a, row.m, row.n, row.p, row.nu, row.nv, ref.s, ref.u, ref.v);
+                    EXPECT_TRUE(sameBits(&out.status[k], &r, sizeof r));
+                    EXPECT_TRUE(sameBits(out.a[k], ref.a, sizeof(Mat)));
+                    EXPECT_TRUE(sameBits(out.s[k], ref.s, sizeof ref.s));
+                    EXPECT_TRUE(sameBits(out.u[k], ref.u, sizeof(Mat)));
+                    EXPECT_TRUE(sameBits(out.v[k], ref.v, sizeof(Mat)));
+                }
+            }
+            if (row.result < 0 || row.count == 0) {
+                // Nothing read or written.
+                EXPECT_TRUE(sameBits(out.a[k], in.a[k], sizeof(Mat)));
+                EXPECT_TRUE(sameBits(out.s[k], untouched.s[k], sizeof out.s[k]));
+                EXPECT_TRUE(sameBits(out.u[k], untouched.u[k], sizeof(Mat)));
+                EXPECT_TRUE(sameBits(out.v[k], untouched.v[k], sizeof(Mat)));
+                EXPECT_TRUE(sameBits(&out.status[k], &untouched.status[k], sizeof(CSVDResult)));
+            }
+        }
+    }
+}
+
+// Failures among good matrices: only those fail, each with CSVDX's status
+// and index, and the return value counts them.
+TEST(BatchStatus, FailuresAmongGoodMatrices)
+{
+    constexpr int count = 150;
+    Batch in(count);
+    std::mt19937_64 rng(11);
+    for (int k = 0; k < count; ++k) fillRandom(in.a[k], 4, 5, rng);
+    in.a[37][2][4].im = std::numeric_limits<double>::quiet_NaN();     // B: index 2 * 5 + 4
+    in.a[101][0][1].re = -std::numeric_limits<double>::infinity();    // A: index 1
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) in.a[64][i][j] = in.a[64][i][j] * 1e39;  // s overflows
+    for (int threads : {1, 3}) {
+        Batch out(count);
+        for (int k = 0; k < count; ++k) std::memcpy(out.a[k], in.a[k], sizeof(Mat));
+        EXPECT_EQ(CSVDXBatch(count, out.a.get(), 4, 3, 2, 4, 3, out.s.get(), out.u.get(), out.v.get(),
+                             out.status.get(), threads),
+                  3);
+        for (int k = 0; k < count; ++k) {
+            const CSVDStatus want = k == 37 || k == 101 ? CSVDStatus::NotFinite
+                                    : k == 64           ? CSVDStatus::Overflow
+                                                        : CSVDStatus::Success;
+            EXPECT_EQ(out.status[k].status, want) << k;
+        }
+        EXPECT_EQ(out.status[37].index, 14);
+        EXPECT_EQ(out.status[101].index, 1);
+        // A matrix that is not finite is left as it was.
+        EXPECT_TRUE(sameBits(out.a[37], in.a[37], sizeof(Mat)));
+        const Batch untouched(1);
+        EXPECT_TRUE(sameBits(out.s[101], untouched.s[0], sizeof out.s[0]));
+    }
+}
+
+// A thread that cannot be started loses no matrix: its chunk runs on the
+// caller. In a child process whose address space has no room for another
+// thread's stack, a batch on 8 threads gives CSVDX's bits.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORNALT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORNALT_TEST_ASAN 1
+#endif
+#endif
+#if !defined(VORNALT_TEST_ASAN)
+long addressSpaceBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+// The child: limits its address space, checks that a thread can no longer
+// start, runs the batch on 8 threads and exits 0 when every bit is CSVDX's.
+[[noreturn]] void batchWithoutThreads(const Case& c)
+{
+    const int count = c.input.count;
+    Batch out(count);
+    for (int k = 0; k < count; ++k) std::memcpy(out.a[k], c.input.a[k], sizeof(Mat));
+    const rlimit lim{rlim_t(addressSpaceBytes() + (4 << 20)), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    try {
+        std::thread t([] {});
+        t.join();
+        _exit(3);  // the limit did not stop a thread
+    } catch (const std::system_error&) {
+    }
+    const int failed = CSVDXBatch(count, out.a.get(), 5, 5, 0, 5, 5, out.s.get(), out.u.get(), out.v.get(),
+                                  out.status.get(), 8);
+    int expectFailed = 0;
+    for (int k = 0; k < count; ++k) expectFailed += c.reference.status[k].status != CSVDStatus::Success;
+    bool same = failed == expectFailed;
+    for (int k = 0; k < count; ++k)
+        same = same && sameBits(out.a[k], c.reference.a[k], sizeof(Mat)) &&
+               sameBits(out.s[k], c.reference.s[k], sizeof out.s[k]) &&
+               sameBits(out.u[k], c.reference.u[k], sizeof(Mat)) && sameBits(out.v[k], c.reference.v[k], sizeof(Mat)) &&
+               sameBits(&out.status[k], &c.reference.status[k], sizeof(CSVDResult));
+    _exit(same ? 0 : 1);
+}
+
+TEST(BatchThreads, ThreadsThatCannotStartLoseNothing)
+{
+    std::mt19937_64 rng(5);
+    const Case c({5, 5, 0, 5, 5}, 640, rng, CSVDMaxQRSteps);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(batchWithoutThreads(c), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
