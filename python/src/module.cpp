@@ -41,13 +41,45 @@ using SValues = float[MaxDim];
 // strides, read-only allowed.
 using CArray = py::array_t<cplx, 0>;
 
-// Matrices per CSVDXBatch call: the work arrays stay a few tens of MB
+// Matrices per CSVDXBatch call: the work arrays stay at most about 20 MB
 // whatever the stack's size; each call still has plenty for its threads.
-constexpr py::ssize_t batchSize = py::ssize_t(1) << 16;
+constexpr py::ssize_t batchSize = py::ssize_t(1) << 14;
 
 dcomplex load(cplx x) { return {x.real(), x.imag()}; }
 cplx store(dcomplex x) { return {x.re, x.im}; }
 bool finite(dcomplex x) { return std::isfinite(x.re) && std::isfinite(x.im); }
+
+// The work arrays of one calling thread, kept from call to call (they only
+// grow, up to batchSize matrices), so that repeated calls do not fault in
+// fresh pages. a is zeroed when allocated, so that no element of a block is
+// ever indeterminate; u and v are written by the routine before they are
+// read, and the rest is written here before it is read.
+struct Workspace {
+    std::size_t capacity = 0;
+    std::unique_ptr<Block[]> a, u, v;
+    std::unique_ptr<SValues[]> s, s0;
+    std::vector<CSVDResult> status;
+    std::vector<int> rank;
+    std::vector<char> ok;
+};
+
+Workspace& workspace(py::ssize_t count)
+{
+    thread_local Workspace w;
+    const auto n = static_cast<std::size_t>(count);
+    if (n > w.capacity) {
+        w.a.reset(new Block[n]());
+        w.u.reset(new Block[n]);
+        w.v.reset(new Block[n]);
+        w.s.reset(new SValues[n]);
+        w.s0.reset(new SValues[n]);
+        w.status.resize(n);
+        w.rank.resize(n);
+        w.ok.resize(n);
+        w.capacity = n;
+    }
+    return w;
+}
 
 const char* statusName(CSVDStatus s)
 {
@@ -158,13 +190,12 @@ py::tuple svd(const CArray& a, bool computeUV, bool full, int threads)
         py::gil_scoped_release release;
 
         const py::ssize_t chunk = std::min(count, batchSize);
-        // a is zeroed once so that no block element is ever indeterminate;
-        // u and v are written by the routine before they are read.
-        std::unique_ptr<Block[]> ab(new Block[std::size_t(chunk)]());
-        std::unique_ptr<Block[]> ub(computeUV ? new Block[std::size_t(chunk)] : nullptr);
-        std::unique_ptr<Block[]> vb(computeUV ? new Block[std::size_t(chunk)] : nullptr);
-        std::unique_ptr<SValues[]> sb(new SValues[std::size_t(chunk)]);
-        std::vector<CSVDResult> st(static_cast<std::size_t>(chunk));
+        Workspace& w = workspace(chunk);
+        Block* const ab = w.a.get();
+        Block* const ub = computeUV ? w.u.get() : nullptr;
+        Block* const vb = computeUV ? w.v.get() : nullptr;
+        SValues* const sb = w.s.get();
+        CSVDResult* const st = w.status.data();
 
         for (py::ssize_t k0 = 0; k0 < count; k0 += chunk) {
             const int c = int(std::min(chunk, count - k0));
@@ -178,9 +209,9 @@ py::tuple svd(const CArray& a, bool computeUV, bool full, int threads)
                         for (int j = 0; j < n; ++j) b[i][j] = vornalt::conj(load(in(k0 + k, j, i)));
                 }
             }
-            if (batchCall(c, ab.get(), m, n, 0, nu, nv, sb.get(), ub.get(), vb.get(), st.data(), threads) > 0) {
+            if (batchCall(c, ab, m, n, 0, nu, nv, sb, ub, vb, st, threads) > 0) {
                 for (int k = 0; k < c; ++k) {
-                    const CSVDResult r = st[std::size_t(k)];
+                    const CSVDResult r = st[k];
                     if (r.status == CSVDStatus::Success) continue;
                     const int row = r.index / MaxDim, col = r.index % MaxDim;
                     if (r.status == CSVDStatus::NotFinite)
@@ -276,14 +307,15 @@ py::tuple lstsq(const CArray& a, const CArray& b, double rcond, int threads)
     {
         py::gil_scoped_release release;
         const py::ssize_t chunk = std::min(count, batchSize);
-        std::unique_ptr<Block[]> ab(new Block[std::size_t(chunk)]());
-        std::unique_ptr<Block[]> ub(extra ? nullptr : new Block[std::size_t(chunk)]);
-        std::unique_ptr<Block[]> vb(new Block[std::size_t(chunk)]);
-        std::unique_ptr<SValues[]> sb(new SValues[std::size_t(chunk)]);
-        std::unique_ptr<SValues[]> s0(new SValues[std::size_t(chunk)]);
-        std::vector<int> rank(static_cast<std::size_t>(chunk));
-        std::vector<char> ok(static_cast<std::size_t>(chunk));
-        std::vector<CSVDResult> st(static_cast<std::size_t>(chunk));
+        Workspace& w = workspace(chunk);
+        Block* const ab = w.a.get();
+        Block* const ub = extra ? nullptr : w.u.get();
+        Block* const vb = w.v.get();
+        SValues* const sb = w.s.get();
+        SValues* const s0 = w.s0.get();
+        int* const rank = w.rank.data();
+        char* const ok = w.ok.data();
+        CSVDResult* const st = w.status.data();
         Block cb;  // U^H b or V'^H b for one matrix, on the paths that form them
 
         for (py::ssize_t k0 = 0; k0 < count && failure.k < 0; k0 += chunk) {
@@ -306,15 +338,15 @@ py::tuple lstsq(const CArray& a, const CArray& b, double rcond, int threads)
                 }
                 const int nu = extra ? 0 : (flip ? n : m);
                 const int nv = first && (!extra || K > 0) ? n : 0;
-                batchCall(c, ab.get(), m, n, p, nu, nv, sb.get(), ub.get(), nv ? vb.get() : nullptr,
-                          st.data(), threads);
+                batchCall(c, ab, m, n, p, nu, nv, sb, ub, nv ? vb : nullptr,
+                          st, threads);
 
                 for (int k = 0; k < c; ++k) {
                     const py::ssize_t g = k0 + k;
-                    const CSVDResult r = st[std::size_t(k)];
-                    if (first) ok[std::size_t(k)] = 1;
+                    const CSVDResult r = st[k];
+                    if (first) ok[k] = 1;
                     if (r.status != CSVDStatus::Success) {
-                        ok[std::size_t(k)] = 0;
+                        ok[k] = 0;
                         const int row = r.index / MaxDim, col = r.index % MaxDim;
                         if (r.status == CSVDStatus::NotFinite) {
                             if (flip)
@@ -332,17 +364,17 @@ py::tuple lstsq(const CArray& a, const CArray& b, double rcond, int threads)
                         }
                         continue;
                     }
-                    if (!ok[std::size_t(k)]) continue;
+                    if (!ok[k]) continue;
                     if (first) {
                         std::copy(sb[k], sb[k] + n, s0[k]);
                         std::copy(sb[k], sb[k] + n, sOut + g * n);
                         const double cut = rcond * double(s0[k][0]);
                         int rk = 0;
                         while (rk < n && double(s0[k][rk]) > cut) ++rk;
-                        rank[std::size_t(k)] = rk;
+                        rank[k] = rk;
                         rankOut[g] = rk;
                     }
-                    const int rk = rank[std::size_t(k)];
+                    const int rk = rank[k];
                     const bool residual = rk == N && M > N;
                     bool allFinite = true;
                     cplx* xk = xOut + g * N * K;
@@ -381,7 +413,7 @@ py::tuple lstsq(const CArray& a, const CArray& b, double rcond, int threads)
                             }
                         }
                         if (!bFinite) {
-                            ok[std::size_t(k)] = 0;
+                            ok[k] = 0;
                             continue;
                         }
                         for (py::ssize_t col = 0; col < K; ++col) {
@@ -400,7 +432,7 @@ py::tuple lstsq(const CArray& a, const CArray& b, double rcond, int threads)
                         }
                     }
                     if (!allFinite) {
-                        ok[std::size_t(k)] = 0;
+                        ok[k] = 0;
                         failure.note(g, CSVDStatus::Overflow, 0, 0, 0);
                     }
                 }
