@@ -23,6 +23,8 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -79,6 +81,36 @@ Workspace& workspace(py::ssize_t count)
         w.capacity = n;
     }
     return w;
+}
+
+// body(begin, end) over [0, count) on up to `threads` threads (0: the
+// hardware's), in contiguous ranges of at least minPerThread items, the
+// calling thread taking the first. For the packing and unpacking, which only
+// copy (and fault in the new arrays' pages), so the split changes no value.
+template <class Body>
+void parallelFor(int count, int threads, Body body)
+{
+    constexpr int minPerThread = 512;
+    int t = threads == 0 ? int(std::thread::hardware_concurrency()) : threads;
+    t = std::max(1, std::min(t, count / minPerThread));
+    if (t <= 1) {
+        body(0, count);
+        return;
+    }
+    const int per = (count + t - 1) / t;
+    std::vector<std::thread> pool;
+    pool.reserve(std::size_t(t - 1));
+    for (int i = 1; i < t; ++i) {
+        const int b = i * per, e = std::min(count, b + per);
+        if (b >= e) break;
+        try {
+            pool.emplace_back(body, b, e);
+        } catch (const std::system_error&) {
+            body(b, e);  // no thread to be had: this range here
+        }
+    }
+    body(0, std::min(count, per));
+    for (std::thread& th : pool) th.join();
 }
 
 const char* statusName(CSVDStatus s)
@@ -199,16 +231,18 @@ py::tuple svd(const CArray& a, bool computeUV, bool full, int threads)
 
         for (py::ssize_t k0 = 0; k0 < count; k0 += chunk) {
             const int c = int(std::min(chunk, count - k0));
-            for (int k = 0; k < c; ++k) {
-                Block& b = ab[k];
-                if (!flip) {
-                    for (int i = 0; i < m; ++i)
-                        for (int j = 0; j < n; ++j) b[i][j] = load(in(k0 + k, i, j));
-                } else {
-                    for (int i = 0; i < m; ++i)
-                        for (int j = 0; j < n; ++j) b[i][j] = vornalt::conj(load(in(k0 + k, j, i)));
+            parallelFor(c, threads, [&](int kb, int ke) {
+                for (int k = kb; k < ke; ++k) {
+                    Block& b = ab[k];
+                    if (!flip) {
+                        for (int i = 0; i < m; ++i)
+                            for (int j = 0; j < n; ++j) b[i][j] = load(in(k0 + k, i, j));
+                    } else {
+                        for (int i = 0; i < m; ++i)
+                            for (int j = 0; j < n; ++j) b[i][j] = vornalt::conj(load(in(k0 + k, j, i)));
+                    }
                 }
-            }
+            });
             if (batchCall(c, ab, m, n, 0, nu, nv, sb, ub, vb, st, threads) > 0) {
                 for (int k = 0; k < c; ++k) {
                     const CSVDResult r = st[k];
@@ -226,24 +260,26 @@ py::tuple svd(const CArray& a, bool computeUV, bool full, int threads)
                 }
                 break;
             }
-            for (int k = 0; k < c; ++k) {
-                const py::ssize_t g = k0 + k;
-                std::copy(sb[k], sb[k] + n, sOut + g * n);
-                if (!computeUV) continue;
-                cplx* uk = uOut + g * M * uCols;
-                cplx* vk = vhOut + g * vhRows * N;
-                if (!flip) {
-                    for (int i = 0; i < M; ++i)
-                        for (int j = 0; j < uCols; ++j) uk[i * uCols + j] = store(ub[k][i][j]);
-                    for (int i = 0; i < N; ++i)
-                        for (int j = 0; j < N; ++j) vk[i * N + j] = store(vornalt::conj(vb[k][j][i]));
-                } else {
-                    for (int i = 0; i < M; ++i)
-                        for (int j = 0; j < M; ++j) uk[i * M + j] = store(vb[k][i][j]);
-                    for (int i = 0; i < vhRows; ++i)
-                        for (int j = 0; j < N; ++j) vk[i * N + j] = store(vornalt::conj(ub[k][j][i]));
+            parallelFor(c, threads, [&](int kb, int ke) {
+                for (int k = kb; k < ke; ++k) {
+                    const py::ssize_t g = k0 + k;
+                    std::copy(sb[k], sb[k] + n, sOut + g * n);
+                    if (!computeUV) continue;
+                    cplx* uk = uOut + g * M * uCols;
+                    cplx* vk = vhOut + g * vhRows * N;
+                    if (!flip) {
+                        for (int i = 0; i < M; ++i)
+                            for (int j = 0; j < uCols; ++j) uk[i * uCols + j] = store(ub[k][i][j]);
+                        for (int i = 0; i < N; ++i)
+                            for (int j = 0; j < N; ++j) vk[i * N + j] = store(vornalt::conj(vb[k][j][i]));
+                    } else {
+                        for (int i = 0; i < M; ++i)
+                            for (int j = 0; j < M; ++j) uk[i * M + j] = store(vb[k][i][j]);
+                        for (int i = 0; i < vhRows; ++i)
+                            for (int j = 0; j < N; ++j) vk[i * N + j] = store(vornalt::conj(ub[k][j][i]));
+                    }
                 }
-            }
+            });
         }
     }
     return py::make_tuple(failure.toPython(), uObj, s, vhObj);
