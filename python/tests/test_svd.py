@@ -125,11 +125,14 @@ def test_empty_like_numpy(shape):
 
 
 def test_threads_do_not_change_the_bits(rng):
-    a = random_matrices(rng, (37, 5, 4))
-    want = vornalt.svd(a, threads=1)
-    for threads in (2, 3, 8, 0):
-        for g, w in zip(vornalt.svd(a, threads=threads), want):
-            assert g.tobytes() == w.tobytes()
+    # Small stacks, and stacks large enough that the batch and the packing
+    # are split between threads.
+    for shape in [(37, 5, 4), (2500, 5, 5), (2100, 3, 5)]:
+        a = random_matrices(rng, shape)
+        want = vornalt.svd(a, threads=1)
+        for threads in (2, 3, 8, 0):
+            for g, w in zip(vornalt.svd(a, threads=threads), want):
+                assert g.tobytes() == w.tobytes()
     with pytest.raises(ValueError):
         vornalt.svd(a, threads=-1)
 
