@@ -132,7 +132,10 @@ def svd(a, full_matrices=True, compute_uv=True, threads=0):
     Parameters
     ----------
     a : (..., M, N) array_like, M, N <= 5
-        Real or complex; converted to complex128 exactly (see the package).
+        Real or complex, converted to complex128 exactly: bool, integers up
+        to 2**53, float16/32/64 and complex64 always; larger int64/uint64,
+        longdouble and clongdouble (complex256) only where the values are
+        exactly representable in double, else ValueError.
     full_matrices : bool
         True: u is (..., M, M) and vh (..., N, N). False: u is (..., M, K)
         and vh (..., K, N), K = min(M, N).
