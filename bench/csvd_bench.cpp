@@ -5,6 +5,13 @@
 // report, a table gives each contender's time and its ratio to CSVD with U
 // and V on the same inputs. LAPACK's workspace has the optimal size, from a
 // query made once before timing.
+//
+// The batch section times CSVDXBatch per matrix over 4096 matrices (random
+// 5-by-5, the program's matrix repeated, and a mix of random, graded and
+// rank-deficient ones) on 1 to 15 threads, beside zgesvd, CSVDX and Eigen in
+// a loop over the same matrices; a second table gives each contender's time
+// per matrix, its ratio to zgesvd ('A' with U and V, 'N' for values only)
+// and, for the thread counts, the fraction of linear scaling reached.
 #include "csvd.h"
 #include "report.h"
 
@@ -12,8 +19,10 @@
 
 #include <Eigen/SVD>
 
+#include <algorithm>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -135,6 +144,26 @@ struct EigenRun {
     }
 };
 
+// CSVDX, and CSVDXBatch with a batch of one, on one matrix.
+struct CsvdxRun {
+    bool batchOfOne;
+    bool vectors;
+    dcomplex a[1][MaxDim][MaxDim], u[1][MaxDim][MaxDim], v[1][MaxDim][MaxDim];
+    float s[1][MaxDim];
+    CSVDResult status[1];
+    void operator()(const std::array<dcomplex, 25>& in, int n)
+    {
+        std::copy(in.begin(), in.end(), &a[0][0][0]);
+        const int nu = vectors ? 5 : 0, nv = vectors ? n : 0;
+        if (batchOfOne)
+            CSVDXBatch(1, a, 5, n, 0, nu, nv, s, u, v, status, 1);
+        else
+            status[0] = CSVDX(a[0], 5, n, 0, nu, nv, s[0], u[0], v[0]);
+        benchmark::DoNotOptimize(s);
+        benchmark::ClobberMemory();
+    }
+};
+
 template <class Run>
 void bench(benchmark::State& state, const char* set, Run run)
 {
@@ -154,6 +183,94 @@ void add(const std::string& contender, const char* set, Run run)
                                  [set, run](benchmark::State& st) mutable { bench(st, set, run); });
 }
 
+// ---- batches: 4096 matrices per iteration, the time per matrix in the table
+
+constexpr int batchCount = 4096;
+const char* const batchSetNames[] = {"batch random 5x5", "batch program 5x5", "batch mixed 5x5"};
+
+using Matrix25 = std::array<dcomplex, MaxDim * MaxDim>;
+
+const std::vector<Matrix25>& batchSet(const std::string& name)
+{
+    static std::map<std::string, std::vector<Matrix25>> sets = [] {
+        std::map<std::string, std::vector<Matrix25>> m;
+        std::mt19937_64 rng(4096);
+        std::uniform_real_distribution<double> part(-1.0, 1.0), exponent(-3.0, 3.0);
+        std::vector<Matrix25> random(batchCount), program(batchCount), mixed(batchCount);
+        for (Matrix25& x : random)
+            for (dcomplex& e : x) e = {part(rng), part(rng)};
+        dcomplex matrix[MaxDim][MaxDim];
+        SetTestMatrix(matrix);
+        for (Matrix25& x : program) std::copy(&matrix[0][0], &matrix[0][0] + 25, x.begin());
+        // Random, graded over 1e-6..1e6 (row and column scales) and rank
+        // deficient (two repeated columns), in turn.
+        for (int k = 0; k < batchCount; ++k) {
+            Matrix25& x = mixed[std::size_t(k)];
+            for (dcomplex& e : x) e = {part(rng), part(rng)};
+            if (k % 3 == 1) {
+                double row[5], col[5];
+                for (int i = 0; i < 5; ++i) row[i] = std::pow(10.0, exponent(rng)), col[i] = std::pow(10.0, exponent(rng));
+                for (int i = 0; i < 5; ++i)
+                    for (int j = 0; j < 5; ++j) x[std::size_t(i * 5 + j)] = x[std::size_t(i * 5 + j)] * (row[i] * col[j]);
+            } else if (k % 3 == 2) {
+                for (int i = 0; i < 5; ++i) x[std::size_t(i * 5 + 3)] = x[std::size_t(i * 5 + 4)] = x[std::size_t(i * 5 + 1)];
+            }
+        }
+        m["batch random 5x5"] = random;
+        m["batch program 5x5"] = program;
+        m["batch mixed 5x5"] = mixed;
+        return m;
+    }();
+    return sets.at(name);
+}
+
+// A one-matrix contender (run) in a loop over the batch.
+template <class Run>
+void benchLoop(benchmark::State& state, const char* set, Run run)
+{
+    const std::vector<Matrix25>& in = batchSet(set);
+    run(in[0], 5);
+    for (auto _ : state)
+        for (const Matrix25& x : in) run(x, 5);
+}
+
+// CSVDXBatch over the batch; its arrays are allocated before timing, and
+// the input copied into a inside the timed region, as every contender does.
+void benchBatch(benchmark::State& state, const char* set, int threads, bool vectors)
+{
+    const std::vector<Matrix25>& in = batchSet(set);
+    std::vector<Matrix25> a(batchCount), u(batchCount), v(batchCount);
+    std::vector<std::array<float, MaxDim>> s(batchCount);
+    std::vector<CSVDResult> status(batchCount);
+    const auto rows = [](std::vector<Matrix25>& x) { return reinterpret_cast<dcomplex(*)[MaxDim][MaxDim]>(x.data()); };
+    const int nuv = vectors ? 5 : 0;
+    for (auto _ : state) {
+        std::memcpy(a.data(), in.data(), sizeof(Matrix25) * batchCount);
+        const int failed = CSVDXBatch(batchCount, rows(a), 5, 5, 0, nuv, nuv,
+                                      reinterpret_cast<float(*)[MaxDim]>(s.data()), rows(u), rows(v), status.data(),
+                                      threads);
+        benchmark::DoNotOptimize(failed);
+        benchmark::ClobberMemory();
+    }
+}
+
+template <class Run>
+void addLoop(const std::string& contender, const char* set, Run run)
+{
+    benchmark::RegisterBenchmark((contender + " / " + set).c_str(),
+                                 [set, run](benchmark::State& st) mutable { benchLoop(st, set, run); })
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void addBatch(const std::string& contender, const char* set, int threads, bool vectors)
+{
+    benchmark::RegisterBenchmark((contender + " / " + set).c_str(), [set, threads, vectors](benchmark::State& st) {
+        benchBatch(st, set, threads, vectors);
+    })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+}
+
 // Collects the results and prints, per input set, each contender's time and
 // its ratio to CSVD with U and V.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -164,10 +281,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
+            // The batch timings are wall-clock time ("/real_time"): the
+            // table keys on the contender and the set alone.
+            std::string name = r.run_name.str();
+            if (const auto at = name.find("/real_time"); at != std::string::npos) name.erase(at);
             if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                times_.push_back({r.run_name.str(), r.GetAdjustedRealTime()});
+                times_.push_back({name, r.GetAdjustedRealTime()});
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times_.push_back({r.run_name.str(), r.GetAdjustedRealTime()});
+                times_.push_back({name, r.GetAdjustedRealTime()});
         }
     }
     void Finalize() override
@@ -187,6 +308,37 @@ public:
                             base > 0 ? t.second / base : 0.0);
             }
         }
+        for (const char* set : batchSetNames) printBatchTable(set);
+    }
+
+    // Per matrix: each contender's time, its ratio to zgesvd with the same
+    // job ('N' for the values-only rows), and for CSVDXBatch on k threads
+    // the fraction of linear scaling, t(1 thread) / (k * t(k threads)).
+    void printBatchTable(const char* set) const
+    {
+        const std::string suffix = std::string(" / ") + set;
+        const auto timeOf = [&](const std::string& contender) {
+            for (const auto& t : times_)
+                if (t.first == contender + suffix) return t.second * 1000.0 / batchCount;  // us -> ns per matrix
+            return 0.0;
+        };
+        const double zA = timeOf("zgesvd A loop"), zN = timeOf("zgesvd N loop (values)");
+        const double one = timeOf("CSVDXBatch U,V 1 thread");
+        std::printf("\n%s (%d matrices)\n%-32s %12s %10s %8s\n", set, batchCount, "contender", "ns/matrix",
+                    "/zgesvd", "scaling");
+        for (const auto& t : times_) {
+            const std::string& name = t.first;
+            if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string contender = name.substr(0, name.size() - suffix.size());
+            const double ns = t.second * 1000.0 / batchCount;
+            const double base = contender.find("values") != std::string::npos ? zN : zA;
+            std::printf("%-32s %12.1f %10.3f", contender.c_str(), ns, base > 0 ? ns / base : 0.0);
+            int threads = 0;
+            if (std::sscanf(contender.c_str(), "CSVDXBatch U,V %d thread", &threads) == 1 && threads > 1 && one > 0)
+                std::printf(" %8.2f", one / (threads * ns));
+            std::printf("\n");
+        }
     }
 
 private:
@@ -205,6 +357,8 @@ int main(int argc, char** argv)
         add("zgesvd N", set, LapackRun<zc, double>{'N', false});
         add("cgesvd A", set, LapackRun<cc, float>{'A', false});
         add("zgesdd A", set, LapackRun<zc, double>{'A', true});
+        add("CSVDX U,V", set, CsvdxRun{false, true, {}, {}, {}, {}, {}});
+        add("CSVDXBatch count 1 U,V", set, CsvdxRun{true, true, {}, {}, {}, {}, {}});
         if (wide) {
             add("Eigen JacobiSVD cd 5x5", set, EigenRun<zc, 5>{});
             add("Eigen JacobiSVD cf 5x5", set, EigenRun<cc, 5>{});
@@ -212,6 +366,17 @@ int main(int argc, char** argv)
             add("Eigen JacobiSVD cd 5x4", set, EigenRun<zc, 4>{});
             add("Eigen JacobiSVD cf 5x4", set, EigenRun<cc, 4>{});
         }
+    }
+    for (const char* set : batchSetNames) {
+        addLoop("zgesvd A loop", set, LapackRun<zc, double>{'A', false});
+        addLoop("CSVDX U,V loop", set, CsvdxRun{false, true, {}, {}, {}, {}, {}});
+        addLoop("Eigen JacobiSVD cd 5x5 loop", set, EigenRun<zc, 5>{});
+        for (int threads : {1, 2, 4, 8, 15})
+            addBatch("CSVDXBatch U,V " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"), set,
+                     threads, true);
+        addLoop("zgesvd N loop (values)", set, LapackRun<zc, double>{'N', false});
+        addLoop("CSVDX values loop", set, CsvdxRun{false, false, {}, {}, {}, {}, {}});
+        addBatch("CSVDXBatch values 1 thread", set, 1, false);
     }
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;

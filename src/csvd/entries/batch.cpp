@@ -6,8 +6,9 @@
 // (the caller's included) has on its stack one LaneTask with its scalings
 // and indices (32 matrices: about 1.3 KB) and the engine's lane storage (a,
 // u, v, s and the bidiagonal form for W lanes: 1,400 bytes per lane, 22 KB
-// for W = 16); the call allocates one std::thread object per extra thread
-// (threads - 1 of them at most, and at most one per 64 matrices).
+// for W = 16), and each extra thread a std::thread object on the stack of
+// the thread that starts it (threads - 1 of them at most, and at most one
+// per 64 matrices); the thread library allocates each thread's stack.
 
 #include "../csvd_internal.h"
 #include "../lanes/lanes.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace vornalt {
 namespace internal {
@@ -79,6 +79,36 @@ void runChunk(const Batch& batch, int begin, int end)
     if (task.count > 0) flush();
 }
 
+// The most threads one call starts (more than any processor this runs on
+// has cores; a larger threads argument is taken as this).
+constexpr int maxThreads = 256;
+
+// Matrices 0..count-1 in `threads` contiguous chunks, each on a thread of
+// its own while the caller waits. The caller computes no chunk itself: a
+// thread started while its starter keeps computing can wait for a processor
+// for a millisecond and more (seen on this project's machines), while one
+// started by a waiting thread runs at once. A chunk whose thread cannot be
+// started runs on the caller, after the others have started.
+void runParts(const Batch& batch, int count, int threads)
+{
+    if (threads <= 1) {
+        runChunk(batch, 0, count);
+        return;
+    }
+    const auto bound = [&](int t) { return int((long long)count * t / threads); };
+    std::thread workers[maxThreads];
+    for (int t = 0; t < threads; ++t) {
+        try {
+            workers[t] = std::thread(runChunk, std::cref(batch), bound(t), bound(t + 1));
+        } catch (const std::system_error&) {
+        }
+    }
+    for (int t = 0; t < threads; ++t)
+        if (!workers[t].joinable()) runChunk(batch, bound(t), bound(t + 1));
+    for (int t = 0; t < threads; ++t)
+        if (workers[t].joinable()) workers[t].join();
+}
+
 }  // namespace
 
 int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int nu, int nv,
@@ -97,32 +127,8 @@ int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p,
 
     const Batch batch{a, m, n, p, nu, nv, s, u, v, status, maxSteps};
     int want = threads == 0 ? int(std::thread::hardware_concurrency()) : threads;
-    want = std::max(1, std::min(want, (count + matricesPerThread - 1) / matricesPerThread));
-
-    // Chunk t is matrices count * t / want .. count * (t + 1) / want - 1;
-    // chunk 0 runs on the caller, the others on threads of their own. A
-    // chunk whose thread cannot be started runs on the caller too.
-    const auto bound = [&](int t) { return int((long long)count * t / want); };
-    std::vector<std::thread> workers;
-    std::vector<int> leftover;
-    if (want > 1) {
-        try {
-            workers.reserve(std::size_t(want - 1));
-            leftover.reserve(std::size_t(want - 1));
-        } catch (...) {
-            want = 1;
-        }
-    }
-    for (int t = 1; t < want; ++t) {
-        try {
-            workers.emplace_back(runChunk, std::cref(batch), bound(t), bound(t + 1));
-        } catch (const std::system_error&) {
-            leftover.push_back(t);
-        }
-    }
-    runChunk(batch, 0, bound(1));
-    for (const int t : leftover) runChunk(batch, bound(t), bound(t + 1));
-    for (std::thread& w : workers) w.join();
+    want = std::max(1, std::min({want, maxThreads, (count + matricesPerThread - 1) / matricesPerThread}));
+    runParts(batch, count, want);
 
     int failed = 0;
     for (int k = 0; k < count; ++k)

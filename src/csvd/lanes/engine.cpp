@@ -19,7 +19,9 @@
 //     matrix in the middle of a task: the phases are in lockstep, so a
 //     refill would put lanes in different phases; the cost of idling is
 //     the gap between the slowest lane's QR steps and the others', small
-//     beside the phases that every lane runs in full (1, 2, 4, 5).
+//     beside the phases that every lane runs in full (1, 2, 4, 5). A group
+//     of a single matrix (a batch of one, or the last of a batch) runs
+//     through the scalar phases themselves, decompose.
 //   - loops whose bounds depend only on the shape are the same loops; a
 //     per-lane index (L, L1, the j of the sort) is the loop index where it
 //     equals it (pick and put below).
@@ -745,6 +747,13 @@ void DecomposeLanes(LaneTask& task)
 
     for (int first = 0; first < task.count; first += W) {
         const int lanes = task.count - first < W ? task.count - first : W;
+        if (lanes == 1 && W > 1) {
+            // A group of one matrix: the scalar phases themselves, the same
+            // bits in half the time of W lanes with one of them busy.
+            task.unconverged[first] = decompose(task.a[first], task.m, task.n, task.p, task.nu, task.nv,
+                                                task.s[first], task.u[first], task.v[first], task.maxSteps);
+            continue;
+        }
         for (int l = 0; l < W; ++l) loadLane(wk.a, l, l < lanes ? task.a[first + l] : nullptr, wk.m, wk.np);
         int unconverged[W];
         for (int l = 0; l < W; ++l) unconverged[l] = -1;
