@@ -1,31 +1,82 @@
 #!/usr/bin/env bash
-# Installs the routine from BUILD into a temporary prefix, then builds and
-# runs the consumer project against the package, and again with the source
-# tree as a subdirectory.
+# The installed package and the ways a project takes the routine in.
+#   check.sh SOURCE_DIR BUILD_DIR
+# Installs BUILD_DIR into a temporary prefix and checks what is there (and
+# what is not: internal headers, private compile flags, FILE_SET), then
+# builds and runs, each program checking its own result:
+#   - the consumer project (CMakeLists.txt beside this script, CMake 3.16 or
+#     later) against the package (find_package), with the source tree as a
+#     subdirectory, and through FetchContent from the source tree;
+#   - a C99 program with plain cc and pkg-config;
+#   - a Fortran program with gfortran, the installed module source and
+#     pkg-config (where gfortran is found);
+#   - the installed program.
 set -euo pipefail
 source_dir=$1
 build_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 here=$(cd "$(dirname "$0")" && pwd)
+prefix=$work/prefix
+fail() { echo "$*" >&2; exit 1; }
 
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-test -f "$work/prefix/include/vornalt/csvd.hpp"
-test -z "$(find "$work/prefix" -name csvd_internal.h -o -name value_safe.h)"
-# The package carries C++17 but none of the routine's private flags.
-targets=$(cat "$work"/prefix/lib*/cmake/Vornalt/VornaltTargets.cmake)
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+for f in include/vornalt/csvd.hpp include/vornalt/csvd.h include/vornalt/vornalt.h \
+         include/vornalt/version.h share/vornalt/fortran/vornalt.f90 bin/Vornalt; do
+  test -f "$prefix/$f" || fail "not installed: $f"
+done
+pc=$(find "$prefix" -name vornalt.pc)
+test -n "$pc" || fail "vornalt.pc not installed"
+libdir=$(cd "$(dirname "$pc")/.." && pwd)
+if [ -f "$libdir/libvornalt.a" ]; then static=--static; else static=; fi
+test -n "$static" || test -f "$libdir/libvornalt.so" || fail "no libvornalt in $libdir"
+test -z "$(find "$prefix" -name csvd_internal.h -o -name value_safe.h -o -name 'lanes*' -o -name '*internal*')" \
+  || fail "internal files installed"
+# The package carries C++17 but none of the routine's private flags, and
+# include directories that CMake 3.16 reads (no FILE_SET).
+targets=$(cat "$libdir"/cmake/Vornalt/VornaltTargets*.cmake)
 if grep -qE 'ffp-contract|tree-vectorize|sanitize|Wconversion|Wdouble-promotion|Wshadow' <<<"$targets"; then
-  echo "the installed package carries private compile flags" >&2
-  exit 1
+  fail "the installed package carries private compile flags"
 fi
+if grep -q FILE_SET <<<"$targets"; then fail "the exported targets use FILE_SET"; fi
 
-cmake -S "$here" -B "$work/package" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/package" >/dev/null
-"$work/package/app"
-
-cmake -S "$here" -B "$work/subdir" -DVORNALT_SOURCE="$source_dir" >/dev/null
-cmake --build "$work/subdir" >/dev/null
-"$work/subdir/app"
+run_consumer() {
+  local dir=$1
+  shift
+  cmake -S "$here" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j 4 >/dev/null
+  "$dir/app"
+  "$dir/names_app"
+  if [ -x "$dir/eigen_app" ]; then "$dir/eigen_app"; else echo "Eigen not found: eigen_app skipped"; fi
+}
+run_consumer "$work/package" -DCMAKE_PREFIX_PATH="$prefix"
+run_consumer "$work/subdir" -DVORNALT_SOURCE="$source_dir"
 # Included as a subdirectory, the project builds no tests or program.
 test ! -e "$work/subdir/vornalt/tests"
 test ! -e "$work/subdir/vornalt/Vornalt"
+run_consumer "$work/fetch" -DVORNALT_FETCH="$source_dir"
+
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$pc")
+version=$(pkg-config --modversion vornalt)
+pc_libdir=$(pkg-config --variable=libdir vornalt)
+test "$pc_libdir" -ef "$libdir" || fail "vornalt.pc's libdir $pc_libdir is not $libdir"
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags vornalt) "$here/c_client.c" \
+   -o "$work/c_client" $(pkg-config --libs $static vornalt) -Wl,-rpath,"$pc_libdir"
+"$work/c_client" "$version"
+
+if command -v gfortran >/dev/null; then
+  module=$(pkg-config --variable=fortran_source vornalt)
+  mkdir "$work/fortran"
+  # shellcheck disable=SC2046,SC2086
+  (cd "$work/fortran" && gfortran -std=f2003 -Wall "$module" "$here/fortran_client.f90" -o client \
+     $(pkg-config --libs $static vornalt) -Wl,-rpath,"$pc_libdir")
+  "$work/fortran/client"
+else
+  echo "gfortran not found: the Fortran consumer is skipped"
+fi
+
+out=$("$prefix/bin/Vornalt" 2)
+grep -q "Singular values" <<<"$out" || fail "the installed program printed no singular values"
+echo "consumer checks passed (package $version)"

@@ -1,0 +1,208 @@
+/* vornalt/vornalt.h -- the C interface of Vornalt: the complex singular value
+ * decomposition A = U * S * V^H of an m-by-n matrix, n <= m <= 5, by the
+ * method of ACM Algorithm 358 (CSVDX of <vornalt/csvd.hpp>, and its batch
+ * entry CSVDXBatch). C99; usable from C++ (the declarations are extern "C").
+ * Link with -lvornalt (pkg-config: vornalt).
+ *
+ * The results are those of the C++ entries bit for bit: these functions copy
+ * the caller's matrices into the routine's own arrays, call it, and copy back
+ * exactly what it wrote. Singular values are single precision (float); matrix
+ * elements are complex numbers with double-precision parts.
+ *
+ * Complex arrays. A complex matrix is an array of double: the element in row
+ * i, column j (both from 0) has its real part at x[2*k] and its imaginary
+ * part at x[2*k + 1], where k, its offset in complex elements, is
+ *   k = i*ldx + j   for VORNALT_ROW_MAJOR (rows of ldx complex elements),
+ *   k = i + j*ldx   for VORNALT_COL_MAJOR (columns of ldx complex elements,
+ *                   the layout of a Fortran array x(ldx, *)).
+ * This is the layout of an array of C99 double _Complex, of C++
+ * std::complex<double> and of Fortran complex(c_double_complex): pass such
+ * an array as (double *)x. The leading dimension ldx counts complex
+ * elements.
+ *
+ * Argument errors follow LAPACK's convention: the status is
+ * VORNALT_BAD_ARGUMENT and the index is the number of the first argument
+ * found wrong, counting the function's own arguments from 1 (the numbers are
+ * given in brackets below).
+ */
+#ifndef VORNALT_VORNALT_H
+#define VORNALT_VORNALT_H
+
+#include "version.h"
+
+/* The library's exported entry points (the same definition as in csvd.hpp). */
+#ifndef VORNALT_API
+#if defined(_WIN32)
+#define VORNALT_API
+#else
+#define VORNALT_API __attribute__((visibility("default")))
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The largest m (and n + p) handled. */
+#define VORNALT_MAX_DIM 5
+
+/* Matrix layouts (the values of LAPACKE's LAPACK_ROW_MAJOR and
+ * LAPACK_COL_MAJOR). */
+enum vornalt_layout {
+    VORNALT_ROW_MAJOR = 101,
+    VORNALT_COL_MAJOR = 102
+};
+
+/* The status a call returns (CSVDStatus of csvd.hpp), with its index. */
+enum vornalt_status {
+    VORNALT_SUCCESS = 0,        /* s, u, v and the extra columns hold the
+                                   decomposition; index 0. */
+    VORNALT_BAD_ARGUMENT = 1,   /* an argument is wrong; index is its number.
+                                   Nothing was read or written. */
+    VORNALT_NOT_FINITE = 2,     /* an element of A or B is NaN or infinite;
+                                   index is i*VORNALT_MAX_DIM + j for the
+                                   first such element, row i, column j, in
+                                   the order row by row (whatever the
+                                   layout). Nothing was written. */
+    VORNALT_OVERFLOW = 3,       /* all inputs finite, but a result (s, u, v or
+                                   U^H*B) is not: a singular value above the
+                                   largest float (3.4e38), or U^H*B beyond the
+                                   double range; index 0. The blocks named
+                                   below hold what the routine left. */
+    VORNALT_NO_CONVERGENCE = 4  /* an index reached the QR step bound (75);
+                                   index is the first such index, in the
+                                   order n-1 down to 0. The blocks hold the
+                                   decomposition with that singular value
+                                   taken as it stood. */
+};
+
+/* vornalt_csvdx( layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv, index )
+ *
+ * Purpose
+ *   Computes the singular value decomposition A = U * S * V^H of the complex
+ *   m-by-n matrix A held in a and, along with it, U^H * B for p extra
+ *   columns B held beside A in a (right-hand sides of a least-squares
+ *   problem). S is the m-by-n matrix with s[0] >= ... >= s[n-1] >= 0 on its
+ *   diagonal; U is m-by-m and V is n-by-n, both unitary. This is CSVDX of
+ *   csvd.hpp; its documentation there (working window, scaling) holds here.
+ *   The arguments are checked first, then every element of A and B, before
+ *   anything is written.
+ *
+ * Arguments
+ *   [1] layout (in) int: VORNALT_ROW_MAJOR or VORNALT_COL_MAJOR, the layout of
+ *       a, u and v.
+ *   [2] m      (in) int: rows of A, n <= m <= 5.
+ *   [3] n      (in) int: columns of A, 1 <= n <= m.
+ *   [4] p      (in) int: extra columns, p >= 0 and n + p <= 5. 0 = none.
+ *   [5] nu     (in) int: columns of U wanted: 0 (or negative) = U not
+ *       computed; else n <= nu <= m.
+ *   [6] nv     (in) int: columns of V wanted: 0 (or negative) = V not
+ *       computed; else nv = n.
+ *   [7] a      (in/out) double array of complex elements, m rows of n + p
+ *       columns with leading dimension lda; not NULL.
+ *       On entry: columns 0..n-1 hold A, columns n..n+p-1 hold B.
+ *       On return (status SUCCESS, OVERFLOW or NO_CONVERGENCE): columns
+ *       0..n-1 hold the Householder vectors of the reduction (A is not
+ *       kept); columns n..n+p-1 hold U^H * B, whose row k belongs to column
+ *       k of U (the full m-by-m U, whether or not u is computed). Otherwise
+ *       unchanged. Elements outside the m-by-(n+p) block are never read or
+ *       written.
+ *   [8] lda    (in) int: leading dimension of a; lda >= n + p
+ *       (VORNALT_ROW_MAJOR) or lda >= m (VORNALT_COL_MAJOR).
+ *   [9] s      (out) float s[>= n]; not NULL. Not read. On return (status
+ *       SUCCESS, OVERFLOW or NO_CONVERGENCE) s[0..n-1] hold the singular
+ *       values, non-increasing; nothing beyond s[n-1] is written.
+ *  [10] u      (out) double array of complex elements, m rows of nu columns
+ *       with leading dimension ldu. Not read. If nu > 0: not NULL, and on
+ *       return (status SUCCESS, OVERFLOW or NO_CONVERGENCE) it holds the
+ *       first nu columns of U. If nu <= 0: not referenced (may be NULL).
+ *  [11] ldu    (in) int: leading dimension of u; if nu > 0, ldu >= nu
+ *       (VORNALT_ROW_MAJOR) or ldu >= m (VORNALT_COL_MAJOR). Not referenced
+ *       if nu <= 0.
+ *  [12] v      (out) double array of complex elements, n rows of n columns
+ *       with leading dimension ldv. Not read. If nv > 0: not NULL, and on
+ *       return (status SUCCESS, OVERFLOW or NO_CONVERGENCE) it holds V. If
+ *       nv <= 0: not referenced (may be NULL).
+ *  [13] ldv    (in) int: leading dimension of v; if nv > 0, ldv >= n. Not
+ *       referenced if nv <= 0.
+ *  [14] index  (out) int *: the status's index (see enum vornalt_status), or
+ *       NULL when it is not wanted.
+ *   a, s, u and v must not overlap. Only the elements of the blocks named
+ *   above are read or written; the others (beyond the used columns of a
+ *   row, or rows of a column) are left as they are.
+ *
+ * Returns
+ *   The status: VORNALT_SUCCESS (0), VORNALT_BAD_ARGUMENT (index: the number
+ *   of the first wrong argument in the order 1..13), VORNALT_NOT_FINITE,
+ *   VORNALT_OVERFLOW or VORNALT_NO_CONVERGENCE, as enum vornalt_status says.
+ */
+VORNALT_API int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv,
+                              double *a, int lda, float *s, double *u, int ldu,
+                              double *v, int ldv, int *index);
+
+/* vornalt_csvdx_batch( layout, count, m, n, p, nu, nv, a, lda, stridea, s,
+ *                      strides, u, ldu, strideu, v, ldv, stridev, status,
+ *                      index, threads )
+ *
+ * Purpose
+ *   vornalt_csvdx for count matrices of one shape (CSVDXBatch of
+ *   csvd.hpp). Matrix k of a starts at offset k*stridea complex elements
+ *   from a, and likewise for s (floats), u and v; for every matrix every
+ *   output bit and its status and index are those that vornalt_csvdx gives
+ *   on that matrix alone, whatever count, its position, threads and the
+ *   instruction set.
+ *
+ * Arguments
+ *   [1] layout  (in) int: VORNALT_ROW_MAJOR or VORNALT_COL_MAJOR.
+ *   [2] count   (in) int: number of matrices, >= 0.
+ *   [3] m, [4] n, [5] p, [6] nu, [7] nv
+ *       (in) int: the shape, common to all matrices, as for vornalt_csvdx.
+ *   [8] a       (in/out) double array: count matrices as vornalt_csvdx's a;
+ *       not NULL if count > 0.
+ *   [9] lda     (in) int: their leading dimension, as for vornalt_csvdx.
+ *  [10] stridea (in) int: complex elements from one matrix to the next;
+ *       stridea >= m*lda (VORNALT_ROW_MAJOR) or (n+p)*lda
+ *       (VORNALT_COL_MAJOR).
+ *  [11] s       (out) float array: count blocks of n singular values; not
+ *       NULL if count > 0.
+ *  [12] strides (in) int: floats from one block to the next; strides >= n.
+ *  [13] u, [14] ldu
+ *       (out, in) count matrices as vornalt_csvdx's u, with its ldu;
+ *       referenced only if nu > 0.
+ *  [15] strideu (in) int: if nu > 0, strideu >= m*ldu (VORNALT_ROW_MAJOR)
+ *       or nu*ldu (VORNALT_COL_MAJOR); not referenced if nu <= 0.
+ *  [16] v, [17] ldv
+ *       (out, in) count matrices as vornalt_csvdx's v, with its ldv;
+ *       referenced only if nv > 0.
+ *  [18] stridev (in) int: if nv > 0, stridev >= n*ldv; not referenced if
+ *       nv <= 0.
+ *  [19] status  (out) int status[count]: status[k] is vornalt_csvdx's status
+ *       for matrix k; not NULL if count > 0.
+ *  [20] index   (out) int index[count]: index[k] is its index; not NULL if
+ *       count > 0.
+ *  [21] threads (in) int: 1 = the calling thread only; k > 1 = at most k
+ *       threads; 0 = the hardware's thread count.
+ *   No two of the count matrices of a, s, u and v may overlap.
+ *
+ * Returns
+ *   The number of matrices whose status is not VORNALT_SUCCESS (0 when all
+ *   succeeded: CSVDXBatch's return value), or -i, with nothing read or
+ *   written, when argument i is wrong among those without which no status
+ *   can be given: count < 0 (-2); count > 0 and a (-8), s (-11), status
+ *   (-19) or index (-20) NULL; threads < 0 (-21), checked in that order.
+ *   Any other wrong argument (layout, the shape, a leading dimension, a
+ *   stride, u or v NULL when referenced) gives every matrix
+ *   VORNALT_BAD_ARGUMENT with the number of the first one in the order
+ *   1..18, writes nothing else, and returns count.
+ */
+VORNALT_API int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu,
+                                    int nv, double *a, int lda, int stridea, float *s,
+                                    int strides, double *u, int ldu, int strideu,
+                                    double *v, int ldv, int stridev, int *status,
+                                    int *index, int threads);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
