@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -195,8 +196,16 @@ struct Case {
 // Runs matrices first..first+count-1 of c through the batch and compares
 // every array of every matrix with CSVDX's, bit for bit, and the guards.
 // u (v) is passed as a guard-filled array, or null, where it is not wanted.
+// FNV-1a over bytes, for a digest of the outputs that builds with other
+// compilers and flags can be compared by.
+void hashBytes(std::uint64_t& h, const void* p, std::size_t n)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+}
+
 void runAndCompare(const Case& c, int first, int count, int threads, int maxSteps, bool nullUnwanted,
-                   const std::string& where)
+                   const std::string& where, std::uint64_t* digest = nullptr)
 {
     const Shape& sh = c.sh;
     Batch out(count);
@@ -218,6 +227,13 @@ void runAndCompare(const Case& c, int first, int count, int threads, int maxStep
                                     << " nu=" << sh.nu << " nv=" << sh.nv << ", matrix " << k << " of " << count
                                     << ", threads " << threads << (same ? ": guard overwritten" : ": bits differ");
         if (c.reference.status[r].status != CSVDStatus::Success) ++expectFailed;
+        if (digest) {
+            hashBytes(*digest, out.a[k], sizeof(Mat));
+            hashBytes(*digest, out.s[k], sizeof out.s[k]);
+            hashBytes(*digest, out.u[k], sizeof(Mat));
+            hashBytes(*digest, out.v[k], sizeof(Mat));
+            hashBytes(*digest, &out.status[k], sizeof(CSVDResult));
+        }
     }
     ASSERT_EQ(failed, expectFailed) << where;
 }
@@ -230,7 +246,11 @@ void runAndCompare(const Case& c, int first, int count, int threads, int maxStep
 std::vector<std::int64_t> laneTargets()
 {
 #if defined(VORNALT_TEST_HWY)
-    return hwy::SupportedAndGeneratedTargets();
+    std::vector<std::int64_t> targets;
+    const std::uint64_t bits = std::uint64_t(internal::laneTargetsBuilt() & hwy::SupportedTargets());
+    for (int i = 0; i < 64; ++i)
+        if (bits >> i & 1u) targets.push_back(std::int64_t(std::uint64_t(1) << i));
+    return targets;
 #else
     return {0};
 #endif
@@ -282,6 +302,7 @@ TEST(Lanes, EveryTargetIsReachable)
 #endif
     for (std::int64_t t : targets) {
         ForcedTarget forced(t);
+        std::printf("instruction set %s: %d lanes\n", targetName(t).c_str(), internal::laneWidth());
         EXPECT_EQ(internal::laneTarget(), t) << targetName(t);
         EXPECT_GE(internal::laneWidth(), 1);
         EXPECT_EQ(internal::maxLaneTask % internal::laneWidth(), 0);
@@ -301,6 +322,7 @@ TEST(Lanes, BitForBitCSVDXEveryShapeTargetCountAndThreads)
     std::mt19937_64 rng(358);
     long matrices = 0;
     int call = 0;
+    std::uint64_t digest = 0xcbf29ce484222325ull;
     for (std::size_t si = 0; si < shapes.size(); ++si) {
         const Case c(shapes[si], perShape, rng, CSVDMaxQRSteps);
         matrices += perShape;
@@ -311,17 +333,22 @@ TEST(Lanes, BitForBitCSVDXEveryShapeTargetCountAndThreads)
             int first = 0;
             for (int i = 0; i < 3; ++i, ++call) {
                 const int count = 1 + int((si * 3 + std::size_t(i)) % std::size_t(2 * W + 1));
-                runAndCompare(c, first, count, 1 + call % 2, CSVDMaxQRSteps, call % 2 == 0, where);
+                runAndCompare(c, first, count, 1 + call % 2, CSVDMaxQRSteps, call % 2 == 0, where,
+                              target == targets.front() ? &digest : nullptr);
                 if (HasFatalFailure()) return;
                 first += count;
             }
             const int threads[] = {1, 2, 0};
-            runAndCompare(c, first, perShape - first, threads[call % 3], CSVDMaxQRSteps, call % 2 == 1, where);
+            runAndCompare(c, first, perShape - first, threads[call % 3], CSVDMaxQRSteps, call % 2 == 1, where,
+                          target == targets.front() ? &digest : nullptr);
             if (HasFatalFailure()) return;
             ++call;
         }
     }
     EXPECT_GE(matrices, 100000);
+    // The same for every compiler and flag set (the inputs come from the
+    // standard library's generators, so with the same library).
+    std::printf("digest of every output: %016llx (%ld matrices)\n", (unsigned long long)digest, matrices);
 }
 
 // One large batch of full 5-by-5 decompositions with extra columns, on the

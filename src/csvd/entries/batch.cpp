@@ -2,13 +2,14 @@
 // for W matrices at a time in SIMD lanes (lanes/engine.cpp), the batch cut
 // into contiguous chunks, one per thread.
 //
-// Memory of one call: nothing static and nothing per matrix. Each thread
-// (the caller's included) has on its stack one LaneTask with its scalings
-// and indices (32 matrices: about 1.3 KB) and the engine's lane storage (a,
-// u, v, s and the bidiagonal form for W lanes: 1,400 bytes per lane, 22 KB
-// for W = 16), and each extra thread a std::thread object on the stack of
-// the thread that starts it (threads - 1 of them at most, and at most one
-// per 64 matrices); the thread library allocates each thread's stack.
+// Memory of one call: nothing static, nothing allocated per matrix. Each
+// thread that computes has on its stack one LaneTask with its indices and
+// scalings (32 matrices: 1.6 KB) and the engine's lane storage (a, u, v, s
+// and the bidiagonal form: 1,384 bytes per lane, 11 KB for the W = 8 of
+// AVX2, 22 KB for the W = 16 of AVX-512). With threads > 1 the caller holds
+// an array of 256 std::thread objects (2 KB) and starts one thread per
+// chunk (at most threads, 256, and one per 64 matrices); the thread library
+// allocates each thread's stack.
 
 #include "../csvd_internal.h"
 #include "../lanes/lanes.h"

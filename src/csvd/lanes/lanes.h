@@ -11,8 +11,8 @@
 namespace vornalt::internal {
 
 // The most matrices one task holds: a multiple of every lane width the
-// engine uses (1, 2, 4, 8, 16), so that only a thread's last task leaves
-// lanes idle.
+// engine uses (1, 2, 4, 8, 16, 32), so that only a thread's last task
+// leaves lanes idle.
 constexpr int maxLaneTask = 32;
 
 // One task: count matrices of one shape, each as decompose takes it (A and B
@@ -34,11 +34,17 @@ struct LaneTask {
 // a test selected through Highway), W matrices at a time.
 void decomposeLanes(LaneTask& task);
 
-// W, the matrices run side by side by the instruction set decomposeLanes
-// uses now, and that instruction set's Highway target bit (0 where the
-// engine is built without Highway and runs one matrix at a time).
+// W, the most matrices run side by side by the instruction set
+// decomposeLanes uses now (for singular values alone; with U or V, half as
+// many on the SIMD instruction sets), and that instruction set's Highway
+// target bit (0 where the engine is built without Highway and runs one
+// matrix at a time).
 int laneWidth();
 std::int64_t laneTarget();
+
+// The Highway target bits of the instruction sets the engine is built for
+// (0 without Highway).
+std::int64_t laneTargetsBuilt();
 
 }  // namespace vornalt::internal
 

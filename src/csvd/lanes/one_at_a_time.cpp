@@ -16,5 +16,6 @@ void decomposeLanes(LaneTask& task)
 
 int laneWidth() { return 1; }
 std::int64_t laneTarget() { return 0; }
+std::int64_t laneTargetsBuilt() { return 0; }
 
 }  // namespace vornalt::internal

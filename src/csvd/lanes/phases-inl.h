@@ -1,0 +1,699 @@
+// phases-inl.h -- the lane engine's phases for G vectors per lane group,
+// included by engine.cpp once per instruction set and group size, inside a
+// namespace that defines G (and N, D, Vd, Md, RoundOne before it). No
+// include guard: each inclusion is a separate engine.
+
+constexpr int W = G * N;
+static_assert(maxLaneTask % W == 0, "a task holds whole lane groups");
+
+// ---- Lane values: G vectors, one double per lane --------------------------
+
+struct V {
+    Vd x[G];
+};
+struct M {
+    Md x[G];
+};
+
+HWY_INLINE V Set(double c)
+{
+    const D d;
+    V r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::Set(d, c);
+    return r;
+}
+HWY_INLINE V Load(const double* p)
+{
+    const D d;
+    V r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::Load(d, p + g * N);
+    return r;
+}
+HWY_INLINE void Store(const V& v, double* p)
+{
+    const D d;
+    for (int g = 0; g < G; ++g) hn::Store(v.x[g], d, p + g * N);
+}
+
+#define VORNALT_LANE_BINARY(op)                                         \
+    HWY_INLINE V operator op(const V& a, const V& b)                    \
+    {                                                                   \
+        V r;                                                            \
+        for (int g = 0; g < G; ++g) r.x[g] = a.x[g] op b.x[g];          \
+        return r;                                                       \
+    }
+VORNALT_LANE_BINARY(+)
+VORNALT_LANE_BINARY(-)
+VORNALT_LANE_BINARY(*)
+VORNALT_LANE_BINARY(/)
+#undef VORNALT_LANE_BINARY
+
+#define VORNALT_LANE_COMPARE(name, op)                                  \
+    HWY_INLINE M name(const V& a, const V& b)                           \
+    {                                                                   \
+        M r;                                                            \
+        for (int g = 0; g < G; ++g) r.x[g] = a.x[g] op b.x[g];          \
+        return r;                                                       \
+    }
+VORNALT_LANE_COMPARE(Eq, ==)
+VORNALT_LANE_COMPARE(Lt, <)
+VORNALT_LANE_COMPARE(Le, <=)
+VORNALT_LANE_COMPARE(Gt, >)
+#undef VORNALT_LANE_COMPARE
+
+HWY_INLINE V Neg(const V& a)
+{
+    V r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::Neg(a.x[g]);
+    return r;
+}
+HWY_INLINE V Abs(const V& a)
+{
+    V r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::Abs(a.x[g]);
+    return r;
+}
+HWY_INLINE V Sqrt(const V& a)
+{
+    V r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::Sqrt(a.x[g]);
+    return r;
+}
+
+// R(x): the float variable's rounding (RoundOne), lane by lane.
+HWY_INLINE V R(const V& a)
+{
+    V r;
+    for (int g = 0; g < G; ++g) r.x[g] = RoundOne(a.x[g]);
+    return r;
+}
+
+// where(m, yes, no): yes in the lanes of m, no in the others.
+HWY_INLINE V where(const M& m, const V& yes, const V& no)
+{
+    V r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::IfThenElse(m.x[g], yes.x[g], no.x[g]);
+    return r;
+}
+HWY_INLINE M operator&(const M& a, const M& b)
+{
+    M r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::And(a.x[g], b.x[g]);
+    return r;
+}
+HWY_INLINE M operator|(const M& a, const M& b)
+{
+    M r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::Or(a.x[g], b.x[g]);
+    return r;
+}
+HWY_INLINE M operator!(const M& a)
+{
+    M r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::Not(a.x[g]);
+    return r;
+}
+HWY_INLINE M allLanes()
+{
+    const D d;
+    M r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::FirstN(d, size_t(N));
+    return r;
+}
+HWY_INLINE M noLanes()
+{
+    const D d;
+    M r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::FirstN(d, 0);
+    return r;
+}
+HWY_INLINE bool none(const M& m)
+{
+    const D d;
+    bool r = true;
+    for (int g = 0; g < G; ++g) r = r && hn::AllFalse(d, m.x[g]);
+    return r;
+}
+HWY_INLINE bool all(const M& m)
+{
+    const D d;
+    bool r = true;
+    for (int g = 0; g < G; ++g) r = r && hn::AllTrue(d, m.x[g]);
+    return r;
+}
+// The lanes of m, one bool per lane.
+HWY_INLINE void lanesOf(const M& m, bool out[W])
+{
+    const D d;
+    HWY_ALIGN double t[W];
+    for (int g = 0; g < G; ++g) hn::Store(hn::VecFromMask(d, m.x[g]), d, t + g * N);
+    for (int l = 0; l < W; ++l) out[l] = t[l] != 0.0;
+}
+
+// Masked store: p takes x in the lanes of m and keeps its value elsewhere.
+HWY_INLINE void put(double* p, const M& m, const V& x) { Store(where(m, x, Load(p)), p); }
+
+// A mask that knows whether it holds every lane, as the masks of the
+// Householder steps, the sweeps and the back transformation mostly do: a
+// store under it is then a plain store.
+struct Act {
+    M m;
+    bool full;
+    explicit Act(const M& mask) : m(mask), full(all(mask)) {}
+};
+HWY_INLINE void put(double* p, const Act& act, const V& x)
+{
+    if (act.full)
+        Store(x, p);
+    else
+        put(p, act.m, x);
+}
+
+// ---- Complex lane values: the dcomplex operators of csvd.hpp, lane by lane -
+
+struct C {
+    V re, im;
+};
+
+HWY_INLINE C operator+(const C& x, const C& y) { return {x.re + y.re, x.im + y.im}; }
+HWY_INLINE C operator-(const C& x, const C& y) { return {x.re - y.re, x.im - y.im}; }
+HWY_INLINE C operator-(const C& x) { return {Neg(x.re), Neg(x.im)}; }
+HWY_INLINE C operator*(const C& x, const C& y)
+{
+    return {x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im};
+}
+HWY_INLINE C operator*(const C& x, const V& r) { return {x.re * r, x.im * r}; }
+HWY_INLINE C operator/(const C& x, const V& r) { return {x.re / r, x.im / r}; }
+HWY_INLINE C conj(const C& x) { return {x.re, Neg(x.im)}; }
+HWY_INLINE V norm(const C& x) { return x.re * x.re + x.im * x.im; }
+HWY_INLINE V abs(const C& x) { return Sqrt(x.re * x.re + x.im * x.im); }
+HWY_INLINE C where(const M& m, const C& yes, const C& no) { return {where(m, yes.re, no.re), where(m, yes.im, no.im)}; }
+
+// ---- The working storage of one lane group --------------------------------
+
+// A matrix argument of decompose, one double per lane for each part.
+struct LaneMatrix {
+    alignas(64) double re[MaxDim][MaxDim][W];
+    alignas(64) double im[MaxDim][MaxDim][W];
+
+    C get(int i, int j) const { return {Load(re[i][j]), Load(im[i][j])}; }
+    void set(int i, int j, const C& x)
+    {
+        Store(x.re, re[i][j]);
+        Store(x.im, im[i][j]);
+    }
+    // Element (i, j) takes x in the lanes of m.
+    template <class Mask>
+    void set(int i, int j, const Mask& m, const C& x)
+    {
+        put(re[i][j], m, x.re);
+        put(im[i][j], m, x.im);
+    }
+};
+
+// csvd.cpp's Work and the arguments a, s, u, v of W matrices.
+struct Work {
+    LaneMatrix a, u, v;
+    alignas(64) double s[MaxDim][W];
+    alignas(64) double b[MaxDim][W];  // diagonal of the bidiagonal form
+    alignas(64) double c[MaxDim][W];  // superdiagonal: c[k] is row k-1, column k; c[0] = 0
+    alignas(64) double t[MaxDim][W];  // working superdiagonal of the QR diagonalization
+    V eta, tol, eps;
+    int m, n, nu, nv, np, nM1;
+};
+
+// pick: element l of the column (get(l)) for each lane's own index Lv,
+// l in lo..hi; the lanes' Lv lie there. put: the same element takes x in the
+// lanes of mask.
+template <class Get>
+HWY_INLINE V pick(const V& Lv, int lo, int hi, Get get)
+{
+    V r = Load(get(lo));
+    for (int l = lo + 1; l <= hi; ++l) r = where(Eq(Lv, Set(double(l))), Load(get(l)), r);
+    return r;
+}
+template <class Get>
+HWY_INLINE void putAt(const V& Lv, int lo, int hi, const M& mask, const V& x, Get get)
+{
+    for (int l = lo; l <= hi; ++l) {
+        const M at = mask & Eq(Lv, Set(double(l)));
+        if (!none(at)) put(get(l), at, x);
+    }
+}
+
+// unitFactor of csvd.cpp: x / w, or (1, 0) where w is 0, or x / abs(x) where
+// w is below the smallest normal float. The rare branch is evaluated only
+// when a lane takes it.
+HWY_INLINE C unitFactor(const C& x, const V& w)
+{
+    const M zero = Eq(w, Set(0.0));
+    const M tiny = (!zero) & Lt(w, Set(double(FLT_MIN)));
+    C q = x / w;
+    if (!none(tiny)) q = where(tiny, x / abs(x), q);
+    return where(zero, C{Set(1.0), Set(0.0)}, q);
+}
+
+// Phase 1. Householder bidiagonalization. The zero tests z > tol become the
+// mask act; a lane whose column (row) part is negligible idles through the
+// step and keeps its a.
+void householderBidiagonalize(Work& wk)
+{
+    LaneMatrix& a = wk.a;
+    const int m = wk.m, n = wk.n, np = wk.np;
+    V z, w;
+    C q;
+    int i, j, k, k1;
+
+    for (k = 0;; k = k1) {
+        k1 = k + 1;
+
+        // Column step: eliminate a[k+1..m-1][k].
+        z = Set(0.0);
+        for (i = k; i < m; ++i) z = R(norm(a.get(i, k)) + z);
+        Store(Set(0.0), wk.b[k]);
+        Act act(Gt(z, wk.tol));
+        if (!none(act.m)) {  // lanes outside act idle
+            z = R(Sqrt(z));
+            Store(where(act.m, z, Set(0.0)), wk.b[k]);
+            w = R(abs(a.get(k, k)));
+            q = unitFactor(a.get(k, k), w);
+            a.set(k, k, act, q * (z + w));
+            for (j = k1; j < np; ++j) {
+                q = {Set(0.0), Set(0.0)};
+                for (i = k; i < m; ++i) q = q + conj(a.get(i, k)) * a.get(i, j);
+                q = q / (z * (z + w));
+                for (i = k; i < m; ++i) a.set(i, j, act, a.get(i, j) - q * a.get(i, k));
+            }
+            // Row phase factor: makes the new diagonal element real.
+            q = -conj(a.get(k, k)) / abs(a.get(k, k));
+            for (j = k1; j < np; ++j) a.set(k, j, act, a.get(k, j) * q);
+        }
+        if (k == wk.nM1) break;
+
+        // Row step: eliminate a[k][k+2..n-1]; A's columns only.
+        z = Set(0.0);
+        for (j = k1; j < n; ++j) z = R(norm(a.get(k, j)) + z);
+        Store(Set(0.0), wk.c[k1]);
+        act = Act(Gt(z, wk.tol));
+        if (!none(act.m)) {  // lanes outside act idle
+            z = R(Sqrt(z));
+            Store(where(act.m, z, Set(0.0)), wk.c[k1]);
+            w = R(abs(a.get(k, k1)));
+            q = unitFactor(a.get(k, k1), w);
+            a.set(k, k1, act, q * (z + w));
+            for (i = k1; i < m; ++i) {
+                q = {Set(0.0), Set(0.0)};
+                for (j = k1; j < n; ++j) q = q + conj(a.get(k, j)) * a.get(i, j);
+                q = q / (z * (z + w));
+                for (j = k1; j < n; ++j) a.set(i, j, act, a.get(i, j) - q * a.get(k, j));
+            }
+            // Column phase factor: makes the new superdiagonal element real.
+            q = -conj(a.get(k, k1)) / abs(a.get(k, k1));
+            for (i = k1; i < m; ++i) a.set(i, k1, act, a.get(i, k1) * q);
+        }
+    }
+}
+
+// Phase 2. Tolerance and initial U and V. eps is each lane's own.
+void setToleranceAndStartUV(Work& wk)
+{
+    const int m = wk.m, n = wk.n, nu = wk.nu, nv = wk.nv;
+    int i, j, k;
+
+    wk.eps = Set(0.0);
+    for (k = 0; k < n; ++k) {
+        const V s = Load(wk.b[k]);
+        const V t = Load(wk.c[k]);
+        Store(s, wk.s[k]);
+        Store(t, wk.t[k]);
+        wk.eps = where(Gt(t + s, wk.eps), R(t + s), wk.eps);
+    }
+    wk.eps = R(wk.eta * wk.eps);
+
+    const C zero{Set(0.0), Set(0.0)}, one{Set(1.0), Set(0.0)};
+    if (nu > 0) {
+        for (j = 0; j < nu; ++j) {
+            for (i = 0; i < m; ++i) wk.u.set(i, j, zero);
+            wk.u.set(j, j, one);
+        }
+    }
+    if (nv > 0) {
+        for (j = 0; j < nv; ++j) {
+            for (i = 0; i < n; ++i) wk.v.set(i, j, zero);
+            wk.v.set(j, j, one);
+        }
+    }
+}
+
+// Phase 3. QR diagonalization. All lanes take the same k; at each k a lane
+// repeats QR steps (split test, cancellation, convergence test, shift,
+// sweep) until its own t[k] is negligible or it reaches the bound, and then
+// idles until every lane has. L and L1 are per lane (Lv): loops over i
+// run over every index any lane needs, each lane taking part where i is in
+// its own range. As in csvd.cpp, the rotations of u and v read and write
+// real parts only.
+void qrDiagonalize(Work& wk, int maxSteps, int unconverged[W])
+{
+    double(*const s)[W] = wk.s;
+    double(*const t)[W] = wk.t;
+    LaneMatrix& a = wk.a;
+    LaneMatrix& u = wk.u;
+    LaneMatrix& v = wk.v;
+    const V eps = wk.eps;
+    const int n = wk.n, nu = wk.nu, nv = wk.nv, np = wk.np;
+    V cs, sn, f, g, h, w, x, y;
+    C q, r;
+    int i, j, k;
+
+    for (k = wk.nM1; k >= 0; --k) {
+        V steps = Set(0.0);
+        M active = allLanes();  // lanes still iterating at this k
+        for (;;) {
+            // Split test: each lane's L, the largest l <= k with t[l]
+            // negligible (or l = 0), and whether s[l-1] is negligible
+            // first (cancel). A lane stops its search at its L.
+            V Lv = Set(double(k));
+            M cancel = noLanes();
+            M found = !active;
+            for (int l = k; l >= 0 && !all(found); --l) {
+                const M split = l == 0 ? allLanes() : Le(Abs(Load(t[l])), eps);
+                const M canc = l == 0 ? noLanes() : (!split) & Le(Abs(Load(s[l - 1])), eps);
+                const M here = (!found) & (split | canc);
+                Lv = where(here, Set(double(l)), Lv);
+                cancel = cancel | ((!found) & canc);
+                found = found | here;
+            }
+
+            // Cancellation of t[L] in the lanes of cancel: rotations of row
+            // L-1 against rows L..k. A lane leaves (broken) where its f is
+            // negligible and idles for the remaining i.
+            if (!none(cancel)) {
+                const V L1v = Lv - Set(1.0);
+                cs = Set(0.0);
+                sn = Set(1.0);
+                M live = cancel;
+                for (i = 1; i <= k && !none(live); ++i) {
+                    const M on = live & Le(Lv, Set(double(i)));  // i in L..k
+                    if (none(on)) continue;
+                    f = R(sn * Load(t[i]));
+                    put(t[i], on, R(cs * Load(t[i])));
+                    const M broken = on & Le(Abs(f), eps);
+                    live = live & !broken;
+                    const M rot = on & !broken;
+                    if (none(rot)) continue;
+                    h = Load(s[i]);
+                    w = R(Sqrt(f * f + h * h));
+                    put(s[i], rot, w);
+                    cs = where(rot, R(h / w), cs);
+                    sn = where(rot, R(Neg(f) / w), sn);
+                    if (nu > 0) {
+                        for (j = 0; j < n; ++j) {
+                            x = R(pick(L1v, 0, i - 1, [&](int l) { return u.re[j][l]; }));
+                            y = R(Load(u.re[j][i]));
+                            putAt(L1v, 0, i - 1, rot, x * cs + y * sn, [&](int l) { return u.re[j][l]; });
+                            put(u.re[j][i], rot, y * cs - x * sn);
+                        }
+                    }
+                    if (np != n) {
+                        for (j = n; j < np; ++j) {
+                            q = {pick(L1v, 0, i - 1, [&](int l) { return a.re[l][j]; }),
+                                 pick(L1v, 0, i - 1, [&](int l) { return a.im[l][j]; })};
+                            r = a.get(i, j);
+                            const C qn = q * cs + r * sn;
+                            putAt(L1v, 0, i - 1, rot, qn.re, [&](int l) { return a.re[l][j]; });
+                            putAt(L1v, 0, i - 1, rot, qn.im, [&](int l) { return a.im[l][j]; });
+                            a.set(i, j, rot, r * cs - q * sn);
+                        }
+                    }
+                }
+            }
+
+            // Convergence test. A converged lane, or one at the bound,
+            // leaves and idles for the rest of this k.
+            const M converged = active & Eq(Lv, Set(double(k)));
+            const M bound = active & !converged & Eq(steps, Set(double(maxSteps)));
+            if (!none(bound)) {
+                bool hit[W];
+                lanesOf(bound, hit);
+                for (int l = 0; l < W; ++l)
+                    if (hit[l] && unconverged[l] < 0) unconverged[l] = k;
+            }
+            active = active & !converged & !bound;
+            if (none(active)) break;
+            steps = where(active, steps + Set(1.0), steps);
+
+            // Origin shift from the trailing 2-by-2 block; each formula is
+            // one double expression rounded once.
+            w = Load(s[k]);
+            x = pick(Lv, 0, k - 1, [&](int l) { return s[l]; });
+            y = Load(s[k - 1]);
+            g = Load(t[k - 1]);
+            h = Load(t[k]);
+            f = R(((y - w) * (y + w) + (g - h) * (g + h)) / (Set(2.0) * h * y));
+            g = R(Sqrt(f * f + Set(1.0)));
+            g = where(Lt(f, Set(0.0)), Neg(g), g);
+            f = R(((x - w) * (x + w) + (y / (f + g) - h) * h) / x);
+
+            // QR sweep over L..k: lane by lane from its own L1 = L + 1.
+            // f, x, cs and sn carry from one i to the next; a lane before
+            // its L1 idles and keeps them.
+            cs = Set(1.0);
+            sn = Set(1.0);
+            for (i = 1; i <= k; ++i) {
+                const Act on(active & Lt(Lv, Set(double(i))));  // i in L1..k
+                if (none(on.m)) continue;
+                V gi = Load(t[i]);
+                V yi = Load(s[i]);
+                V hi = R(sn * gi);
+                gi = R(cs * gi);
+
+                // Rotation of columns i-1 and i. A zero pair is rotated by
+                // the identity rather than by 0/0.
+                V wi = R(Sqrt(hi * hi + f * f));
+                put(t[i - 1], on, wi);
+                M zero = Eq(wi, Set(0.0));
+                V csi = where(zero, Set(1.0), R(f / wi));
+                V sni = where(zero, Set(0.0), R(hi / wi));
+                V fi = R(x * csi + gi * sni);
+                gi = R(gi * csi - x * sni);
+                hi = R(yi * sni);
+                yi = R(yi * csi);
+                if (nv > 0) {
+                    for (j = 0; j < n; ++j) {
+                        const V xv = R(Load(v.re[j][i - 1]));
+                        const V wv = R(Load(v.re[j][i]));
+                        put(v.re[j][i - 1], on, xv * csi + wv * sni);
+                        put(v.re[j][i], on, wv * csi - xv * sni);
+                    }
+                }
+
+                // Rotation of rows i-1 and i.
+                wi = R(Sqrt(hi * hi + fi * fi));
+                put(s[i - 1], on, wi);
+                zero = Eq(wi, Set(0.0));
+                csi = where(zero, Set(1.0), R(fi / wi));
+                sni = where(zero, Set(0.0), R(hi / wi));
+                fi = R(csi * gi + sni * yi);
+                const V xi = R(csi * yi - sni * gi);
+                if (nu > 0) {
+                    for (j = 0; j < n; ++j) {
+                        const V yu = R(Load(u.re[j][i - 1]));
+                        const V wu = R(Load(u.re[j][i]));
+                        put(u.re[j][i - 1], on, yu * csi + wu * sni);
+                        put(u.re[j][i], on, wu * csi - yu * sni);
+                    }
+                }
+                if (np != n) {
+                    for (j = n; j < np; ++j) {
+                        q = a.get(i - 1, j);
+                        r = a.get(i, j);
+                        a.set(i - 1, j, on, q * csi + r * sni);
+                        a.set(i, j, on, r * csi - q * sni);
+                    }
+                }
+                f = where(on.m, fi, f);
+                x = where(on.m, xi, x);
+                cs = where(on.m, csi, cs);
+                sn = where(on.m, sni, sn);
+            }
+            putAt(Lv, 0, k - 1, active, Set(0.0), [&](int l) { return t[l]; });
+            put(t[k], active, f);
+            put(s[k], active, x);
+        }
+
+        // Convergence: a negative value is made positive and its column of
+        // v negated.
+        w = Load(s[k]);
+        const M negative = Lt(w, Set(0.0));
+        if (!none(negative)) {
+            put(s[k], negative, Neg(w));
+            if (nv > 0) {
+                for (j = 0; j < n; ++j) v.set(j, k, negative, -v.get(j, k));
+            }
+        }
+    }
+}
+
+// Phase 4. Ordering of singular values: each lane's own selection sort; a
+// lane whose largest remaining value is already in place (j == k) idles.
+void sortSingularValues(Work& wk)
+{
+    double(*const s)[W] = wk.s;
+    LaneMatrix& a = wk.a;
+    LaneMatrix& u = wk.u;
+    LaneMatrix& v = wk.v;
+    const int n = wk.n, nu = wk.nu, nv = wk.nv, np = wk.np;
+    V g, jv;
+    int i, k;
+
+    for (k = 0; k < n; ++k) {
+        g = Set(-1.0);
+        jv = Set(double(k));
+        for (i = k; i < n; ++i) {
+            const V si = Load(s[i]);
+            const M larger = Gt(si, g);
+            g = where(larger, si, g);
+            jv = where(larger, Set(double(i)), jv);
+        }
+        const M moved = !Eq(jv, Set(double(k)));
+        if (none(moved)) continue;
+        for (int j = k + 1; j < n; ++j) {
+            const M at = Eq(jv, Set(double(j)));
+            if (none(at)) continue;
+            put(s[j], at, Load(s[k]));
+            if (nv > 0) {
+                for (i = 0; i < n; ++i) {
+                    const C q = v.get(i, j);
+                    v.set(i, j, at, v.get(i, k));
+                    v.set(i, k, at, q);
+                }
+            }
+            if (nu > 0) {
+                for (i = 0; i < n; ++i) {
+                    const C q = u.get(i, j);
+                    u.set(i, j, at, u.get(i, k));
+                    u.set(i, k, at, q);
+                }
+            }
+            if (n != np) {
+                for (i = n; i < np; ++i) {
+                    const C q = a.get(j, i);
+                    a.set(j, i, at, a.get(k, i));
+                    a.set(k, i, at, q);
+                }
+            }
+        }
+        put(s[k], moved, g);
+    }
+}
+
+// Phase 5. Back transformation. A lane whose b[k] (c[k+1]) is 0 idles
+// through that step.
+void backTransform(Work& wk)
+{
+    LaneMatrix& a = wk.a;
+    LaneMatrix& u = wk.u;
+    LaneMatrix& v = wk.v;
+    const int m = wk.m, n = wk.n, nu = wk.nu, nv = wk.nv;
+    C q;
+    V d;
+    int i, j, k, k1;
+
+    if (nu > 0) {
+        for (k = wk.nM1; k >= 0; --k) {
+            const Act act(!Eq(Load(wk.b[k]), Set(0.0)));
+            if (none(act.m)) continue;
+            const V akk = abs(a.get(k, k));
+            q = -a.get(k, k) / akk;
+            for (j = 0; j < nu; ++j) u.set(k, j, act, u.get(k, j) * q);
+            d = akk * Load(wk.b[k]);
+            for (j = 0; j < nu; ++j) {
+                q = {Set(0.0), Set(0.0)};
+                for (i = k; i < m; ++i) q = q + conj(a.get(i, k)) * u.get(i, j);
+                q = q / d;
+                for (i = k; i < m; ++i) u.set(i, j, act, u.get(i, j) - q * a.get(i, k));
+            }
+        }
+    }
+
+    if (nv > 0 && n > 1) {
+        for (k = n - 2; k >= 0; --k) {
+            k1 = k + 1;
+            const Act act(!Eq(Load(wk.c[k1]), Set(0.0)));
+            if (none(act.m)) continue;
+            const V akk1 = abs(a.get(k, k1));
+            q = -conj(a.get(k, k1)) / akk1;
+            for (j = 0; j < nv; ++j) v.set(k1, j, act, v.get(k1, j) * q);
+            d = akk1 * Load(wk.c[k1]);
+            for (j = 0; j < nv; ++j) {
+                q = {Set(0.0), Set(0.0)};
+                for (i = k1; i < n; ++i) q = q + a.get(k, i) * v.get(i, j);
+                q = q / d;
+                for (i = k1; i < n; ++i) v.set(i, j, act, v.get(i, j) - q * conj(a.get(k, i)));
+            }
+        }
+    }
+}
+
+// Copies the m-by-np block of matrix `from` into lane l of a (or zeros, for
+// a lane without a matrix: a zero matrix needs no QR step, so the lane
+// idles), and the results of lane l back to the caller's arrays: the blocks
+// that decompose writes and nothing else.
+void loadLane(LaneMatrix& a, int l, const dcomplex (*from)[MaxDim], int m, int np)
+{
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < np; ++j) {
+            a.re[i][j][l] = from ? from[i][j].re : 0.0;
+            a.im[i][j][l] = from ? from[i][j].im : 0.0;
+        }
+}
+void storeLane(const LaneMatrix& x, int l, dcomplex (*to)[MaxDim], int rows, int cols)
+{
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) to[i][j] = {x.re[i][j][l], x.im[i][j][l]};
+}
+
+// The task, W matrices at a time.
+void run(LaneTask& task)
+{
+    Work wk;
+    wk.eta = Set(double(eta));
+    wk.tol = Set(double(tol));
+    wk.m = task.m;
+    wk.n = task.n;
+    wk.nu = task.nu;
+    wk.nv = task.nv;
+    wk.np = task.n + task.p;
+    wk.nM1 = task.n - 1;
+    Store(Set(0.0), wk.c[0]);
+
+    for (int first = 0; first < task.count; first += W) {
+        const int lanes = task.count - first < W ? task.count - first : W;
+        if (lanes == 1 && W > 1) {
+            // A group of one matrix: the scalar phases themselves, the same
+            // bits in half the time of W lanes with one of them busy.
+            task.unconverged[first] = decompose(task.a[first], task.m, task.n, task.p, task.nu, task.nv,
+                                                task.s[first], task.u[first], task.v[first], task.maxSteps);
+            continue;
+        }
+        for (int l = 0; l < W; ++l) loadLane(wk.a, l, l < lanes ? task.a[first + l] : nullptr, wk.m, wk.np);
+        int unconverged[W];
+        for (int l = 0; l < W; ++l) unconverged[l] = -1;
+
+        householderBidiagonalize(wk);
+        setToleranceAndStartUV(wk);
+        qrDiagonalize(wk, task.maxSteps, unconverged);
+        sortSingularValues(wk);
+        backTransform(wk);
+
+        for (int l = 0; l < lanes; ++l) {
+            const int k = first + l;
+            storeLane(wk.a, l, task.a[k], wk.m, wk.np);
+            for (int i = 0; i < wk.n; ++i) task.s[k][i] = float(wk.s[i][l]);
+            if (wk.nu > 0) storeLane(wk.u, l, task.u[k], wk.m, wk.nu);
+            if (wk.nv > 0) storeLane(wk.v, l, task.v[k], wk.n, wk.n);
+            task.unconverged[k] = unconverged[l];
+        }
+    }
+}
+
