@@ -5,8 +5,9 @@
 // Memory of one call: nothing static, nothing allocated per matrix. Each
 // thread that computes has on its stack one LaneTask with its indices and
 // scalings (32 matrices: 1.6 KB) and the engine's lane storage (a, u, v, s
-// and the bidiagonal form: 1,384 bytes per lane, 11 KB for the W = 8 of
-// AVX2, 22 KB for the W = 16 of AVX-512). With threads > 1 the caller holds
+// and the bidiagonal form: 1,384 bytes per lane; with AVX2 11 KB for the 8
+// lanes of a call with U or V, 22 KB for the 16 of singular values alone,
+// twice that with AVX-512). With threads > 1 the caller holds
 // an array of 256 std::thread objects (2 KB) and starts one thread per
 // chunk (at most threads, 256, and one per 64 matrices); the thread library
 // allocates each thread's stack.
