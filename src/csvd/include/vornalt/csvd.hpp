@@ -201,9 +201,10 @@ VORNALT_API CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, 
 //
 // Returns the number of matrices whose status is not Success (0 when all
 // succeeded), or -1, with nothing read or written, when count < 0, threads
-// < 0, or count > 0 and a, s or status is null. A shape outside the limits
-// gives every matrix BadArgument with the argument's number and writes
-// nothing else.
+// < 0, or count > 0 and a, s or status is null, or the shape is within the
+// limits but u is null with nu > 0 (v null with nv > 0). A shape outside the
+// limits gives every matrix BadArgument with the argument's number and writes
+// nothing else. count = 0 returns 0 and touches nothing.
 VORNALT_API int CSVDXBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p,
                            int nu, int nv, float s[][MaxDim], dcomplex u[][MaxDim][MaxDim],
                            dcomplex v[][MaxDim][MaxDim], CSVDResult status[], int threads);
