@@ -50,6 +50,7 @@ setup(
     description="Complex singular value decomposition (ACM Algorithm 358) for stacks of small matrices",
     packages=["vornalt"],
     package_dir={"": "python"},
+    package_data={"vornalt": ["py.typed", "*.pyi"]},
     ext_modules=[Extension("vornalt._vornalt", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     python_requires=">=3.9",

@@ -13,6 +13,8 @@
 // per matrix, its ratio to zgesvd ('A' with U and V, 'N' for values only)
 // and, for the thread counts, the fraction of linear scaling reached.
 #include "csvd.h"
+#include "entries/strided.h"
+#include "lanes/lanes.h"
 #include "report.h"
 
 #include <benchmark/benchmark.h>
@@ -22,8 +24,11 @@
 #include <algorithm>
 #include <complex>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,6 +276,160 @@ void addBatch(const std::string& contender, const char* set, int threads, bool v
         ->UseRealTime();
 }
 
+// ---- shapes: every m-by-n, n <= m <= 5, through the strided batch core ----
+//
+// Each shape's matrices lie compactly in the caller's memory (m * n
+// elements each, rows of n; U m by m, V n by n, s n floats, the status as
+// int32), as a numpy stack or the C face passes them; A is only read (no
+// Householder vectors out), so nothing is copied in the timed region.
+// Beside it zgesvd in a loop over the same matrices (its workspace
+// allocated before timing; the input copied into its work array per call,
+// as it destroys it) and CSVDX in a loop (the routine one matrix at a time).
+
+constexpr int shapeCount = 4096;
+
+std::vector<dcomplex> shapeInput(int m, int n, std::size_t count)
+{
+    std::mt19937_64 rng(std::uint64_t(1000 + 10 * m + n));
+    std::uniform_real_distribution<double> part(-1.0, 1.0);
+    std::vector<dcomplex> x(count * std::size_t(m * n));
+    for (dcomplex& e : x) e = {part(rng), part(rng)};
+    return x;
+}
+
+// The inputs of one shape and count, made once.
+const std::vector<dcomplex>& shapeSet(int m, int n, std::size_t count)
+{
+    static std::map<std::tuple<int, int, std::size_t>, std::vector<dcomplex>> sets;
+    auto it = sets.find({m, n, count});
+    if (it == sets.end()) it = sets.emplace(std::make_tuple(m, n, count), shapeInput(m, n, count)).first;
+    return it->second;
+}
+
+void benchStrided(benchmark::State& state, int m, int n, std::size_t count, bool vectors)
+{
+    namespace vi = vornalt::internal;
+    const std::vector<dcomplex>& in = shapeSet(m, n, count);
+    std::vector<dcomplex> u(vectors ? count * std::size_t(m * m) : 0), v(vectors ? count * std::size_t(n * n) : 0);
+    std::vector<float> s(count * std::size_t(n));
+    std::vector<std::int32_t> status(count), index(count);
+    vi::StridedCall call;
+    call.count = std::ptrdiff_t(count);
+    call.m = m;
+    call.n = n;
+    call.nu = vectors ? m : 0;
+    call.nv = vectors ? n : 0;
+    const auto stack = [](const dcomplex* base, int rows, int cols) {
+        vi::MatrixStack st;
+        st.base = const_cast<dcomplex*>(base);
+        st.matrix = std::ptrdiff_t(sizeof(dcomplex)) * rows * cols;
+        st.row = std::ptrdiff_t(sizeof(dcomplex)) * cols;
+        st.col = std::ptrdiff_t(sizeof(dcomplex));
+        return st;
+    };
+    call.a = stack(in.data(), m, n);
+    if (vectors) {
+        call.u = stack(u.data(), m, m);
+        call.v = stack(v.data(), n, n);
+    }
+    call.s.base = s.data();
+    call.s.matrix = std::ptrdiff_t(sizeof(float)) * n;
+    call.s.step = std::ptrdiff_t(sizeof(float));
+    call.status.status = status.data();
+    call.status.statusStep = sizeof(std::int32_t);
+    call.status.index = index.data();
+    call.status.indexStep = sizeof(std::int32_t);
+    call.threads = 1;
+    // Every page of the outputs touched once before timing.
+    benchmark::DoNotOptimize(vi::decomposeStrided(call, CSVDMaxQRSteps));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vi::decomposeStrided(call, CSVDMaxQRSteps));
+        benchmark::ClobberMemory();
+    }
+}
+
+void benchZgesvdShape(benchmark::State& state, int m, int n, std::size_t count, char job)
+{
+    const std::vector<dcomplex>& in = shapeSet(m, n, count);
+    zc a[25], u[25], vt[25], query;
+    double sv[5], rwork[5 * 5 * 5 + 7 * 5];
+    int lwork = -1, info = 0;
+    zgesvd_(&job, &job, &m, &n, a, &m, sv, u, &m, vt, &n, &query, &lwork, rwork, &info, 1, 1);
+    lwork = int(query.real());
+    std::vector<zc> work(static_cast<std::size_t>(lwork));
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const dcomplex* x = &in[k * std::size_t(m * n)];
+            for (int i = 0; i < m; ++i)  // column-major
+                for (int j = 0; j < n; ++j) a[i + j * m] = zc(x[i * n + j].re, x[i * n + j].im);
+            zgesvd_(&job, &job, &m, &n, a, &m, sv, u, &m, vt, &n, work.data(), &lwork, rwork, &info, 1, 1);
+            benchmark::DoNotOptimize(sv);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+// CSVDX in a loop producing what the core produces: each matrix copied into
+// the routine's arrays, and its s, U and V copied out to compact arrays like
+// the core's.
+void benchCsvdxShape(benchmark::State& state, int m, int n, std::size_t count, bool vectors)
+{
+    const std::vector<dcomplex>& in = shapeSet(m, n, count);
+    std::vector<dcomplex> uOut(vectors ? count * std::size_t(m * m) : 0), vOut(vectors ? count * std::size_t(n * n) : 0);
+    std::vector<float> sOut(count * std::size_t(n));
+    std::vector<CSVDResult> status(count);
+    dcomplex a[MaxDim][MaxDim], u[MaxDim][MaxDim], v[MaxDim][MaxDim];
+    float s[MaxDim];
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const dcomplex* x = &in[k * std::size_t(m * n)];
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < n; ++j) a[i][j] = x[i * n + j];
+            status[k] = CSVDX(a, m, n, 0, vectors ? m : 0, vectors ? n : 0, s, u, v);
+            std::copy(s, s + n, &sOut[k * std::size_t(n)]);
+            if (vectors) {
+                for (int i = 0; i < m; ++i) std::copy(u[i], u[i] + m, &uOut[(k * std::size_t(m) + std::size_t(i)) * std::size_t(m)]);
+                for (int i = 0; i < n; ++i) std::copy(v[i], v[i] + n, &vOut[(k * std::size_t(n) + std::size_t(i)) * std::size_t(n)]);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+std::string shapeName(int m, int n) { return "shape " + std::to_string(m) + "x" + std::to_string(n); }
+
+// The counts of the cache sweep (5x5 and 3x3 with U and V): from a batch
+// that stays in the first-level cache to one that streams from memory.
+const std::size_t sweepCounts[] = {64, 4096, 100000, 1000000};
+
+std::string sweepName(int m, int n, std::size_t count)
+{
+    return "sweep " + std::to_string(m) + "x" + std::to_string(n) + " count " + std::to_string(count);
+}
+
+void addShapes(bool sweep)
+{
+    const auto reg = [](const std::string& name, auto f) {
+        benchmark::RegisterBenchmark(name.c_str(), f)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    };
+    for (int m = 1; m <= MaxDim; ++m)
+        for (int n = 1; n <= m; ++n) {
+            const std::string set = " / " + shapeName(m, n);
+            const std::size_t c = shapeCount;
+            reg("zgesvd A loop" + set, [=](benchmark::State& st) { benchZgesvdShape(st, m, n, c, 'A'); });
+            reg("CSVDX U,V loop" + set, [=](benchmark::State& st) { benchCsvdxShape(st, m, n, c, true); });
+            reg("strided U,V 1 thread" + set, [=](benchmark::State& st) { benchStrided(st, m, n, c, true); });
+            reg("zgesvd N loop (values)" + set, [=](benchmark::State& st) { benchZgesvdShape(st, m, n, c, 'N'); });
+            reg("CSVDX values loop" + set, [=](benchmark::State& st) { benchCsvdxShape(st, m, n, c, false); });
+            reg("strided values 1 thread" + set, [=](benchmark::State& st) { benchStrided(st, m, n, c, false); });
+        }
+    if (!sweep) return;
+    for (const int mn : {5, 3})
+        for (std::size_t c : sweepCounts)
+            reg("strided U,V 1 thread / " + sweepName(mn, mn, c),
+                [=](benchmark::State& st) { benchStrided(st, mn, mn, c, true); });
+}
+
 // Collects the results and prints, per input set, each contender's time and
 // its ratio to CSVD with U and V.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -309,6 +468,57 @@ public:
             }
         }
         for (const char* set : batchSetNames) printBatchTable(set);
+        printShapeTables();
+    }
+
+    // Per shape, per matrix over shapeCount matrices: zgesvd, CSVDX in a
+    // loop and the strided core, each with its ratio to zgesvd of the same
+    // job, and the core's ratio to CSVDX in a loop; then the cache sweep.
+    void printShapeTables() const
+    {
+        const auto timeOf = [&](const std::string& name, std::size_t count) {
+            for (const auto& t : times_)
+                if (t.first == name) return t.second * 1000.0 / double(count);  // us -> ns per matrix
+            return 0.0;
+        };
+        bool any = false;
+        for (int m = 1; m <= MaxDim; ++m)
+            for (int n = 1; n <= m; ++n) {
+                const std::string set = " / " + shapeName(m, n);
+                const double zA = timeOf("zgesvd A loop" + set, shapeCount);
+                if (zA == 0.0 && timeOf("strided U,V 1 thread" + set, shapeCount) == 0.0 &&
+                    timeOf("strided values 1 thread" + set, shapeCount) == 0.0)
+                    continue;
+                if (!any) {
+                    std::printf("\nshapes, strided core over %d compact matrices, 1 thread, %s\n%-10s %5s %5s "
+                                "%10s %10s %10s %8s %8s %10s %10s %10s %8s %8s\n",
+                                shapeCount, vornalt::simd_target(), "contender", "W U,V", "W val", "zgesvd A",
+                                "CSVDX U,V", "core U,V", "/zgesvd", "/CSVDX", "zgesvd N", "CSVDX val", "core val",
+                                "/zgesvd", "/CSVDX");
+                    any = true;
+                }
+                const double xA = timeOf("CSVDX U,V loop" + set, shapeCount),
+                             cA = timeOf("strided U,V 1 thread" + set, shapeCount),
+                             zN = timeOf("zgesvd N loop (values)" + set, shapeCount),
+                             xN = timeOf("CSVDX values loop" + set, shapeCount),
+                             cN = timeOf("strided values 1 thread" + set, shapeCount);
+                std::printf("%-10s %5d %5d %10.1f %10.1f %10.1f %8.3f %8.3f %10.1f %10.1f %10.1f %8.3f %8.3f\n",
+                            shapeName(m, n).substr(6).c_str(), vornalt::lane_width(m, n, m, n),
+                            vornalt::lane_width(m, n, 0, 0), zA, xA, cA, zA > 0 ? cA / zA : 0.0, xA > 0 ? cA / xA : 0.0, zN, xN,
+                            cN, zN > 0 ? cN / zN : 0.0, xN > 0 ? cN / xN : 0.0);
+            }
+        for (const int mn : {5, 3}) {
+            const double first = timeOf("strided U,V 1 thread / " + sweepName(mn, mn, sweepCounts[0]), sweepCounts[0]);
+            if (first == 0.0) continue;
+            std::printf("\nsweep %dx%d U,V, strided core, 1 thread, %s, W %d\n%-32s %12s %10s\n", mn, mn,
+                        vornalt::simd_target(), vornalt::lane_width(mn, mn, mn, mn), "contender", "ns/matrix",
+                        "/count 64");
+            for (std::size_t c : sweepCounts) {
+                const double t = timeOf("strided U,V 1 thread / " + sweepName(mn, mn, c), c);
+                if (t > 0)
+                    std::printf("%-32s %12.1f %10.3f\n", ("count " + std::to_string(c)).c_str(), t, t / first);
+            }
+        }
     }
 
     // Per matrix: each contender's time, its ratio to zgesvd with the same
@@ -324,8 +534,9 @@ public:
         };
         const double zA = timeOf("zgesvd A loop"), zN = timeOf("zgesvd N loop (values)");
         const double one = timeOf("CSVDXBatch U,V 1 thread");
-        std::printf("\n%s (%d matrices)\n%-32s %12s %10s %8s\n", set, batchCount, "contender", "ns/matrix",
-                    "/zgesvd", "scaling");
+        std::printf("\n%s (%d matrices, %s, W %d U,V, %d values)\n%-32s %12s %10s %8s\n", set, batchCount,
+                    vornalt::simd_target(), vornalt::lane_width(5, 5, 5, 5), vornalt::lane_width(5, 5, 0, 0),
+                    "contender", "ns/matrix", "/zgesvd", "scaling");
         for (const auto& t : times_) {
             const std::string& name = t.first;
             if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -378,6 +589,10 @@ int main(int argc, char** argv)
         addLoop("CSVDX values loop", set, CsvdxRun{false, false, {}, {}, {}, {}, {}});
         addBatch("CSVDXBatch values 1 thread", set, 1, false);
     }
+    // The cache sweep allocates about 2 GB for its largest batch: only on
+    // request (VORNALT_BENCH_SWEEP=1).
+    const char* sweep = std::getenv("VORNALT_BENCH_SWEEP");
+    addShapes(sweep && *sweep == '1');
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

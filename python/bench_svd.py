@@ -1,38 +1,61 @@
-"""vornalt.svd beside numpy.linalg.svd on one (4096, 5, 5) complex128 stack,
-full u and vh, in one process: the median times, their ratio and vornalt's
-thread scaling. Conversions are inside the timed calls (both take the same
-complex128 array and return new arrays).
+"""The Python face's speed and memory beside numpy.linalg.svd, in one process
+on one thread each (OPENBLAS_NUM_THREADS=1, vornalt threads=1): medians of
+interleaved repetitions (every contender once per round).
 
     PYTHONPATH=build/python env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE \\
-        /usr/bin/python3 python/bench_svd.py [--count 4096] [--repeat 15]
+        /usr/bin/python3 python/bench_svd.py [--repeat 15] [--quick] [--no-dask]
+
+Sections:
+  ratio     vornalt.svd and vornalt.svdvals over numpy.linalg.svd (full
+            matrices, and compute_uv=False) on (4096, 5, 5) complex128 and
+            (10**6, 3, 3) complex64 (new outputs each call, as both give
+            them).
+  face      gufunc.svd_full on a contiguous (4096, 5, 5) complex128 stack
+            beside CSVDXBatch on the same matrices (timed in C++, its
+            blocks copied outside the timing): with out= arrays kept from
+            call to call, and with new outputs.
+  memory    the peak resident memory beyond input and outputs of
+            vornalt.svd on a (2**20, 5, 5) complex64 stack, in a fresh
+            process (VmHWM), and numpy's allocations (tracemalloc).
+  dask      vornalt.svd on a persisted (10**6, 3, 3) complex64 Dask array in
+            chunks of 10**5 on a distributed.LocalCluster of 4 worker
+            processes with 1 thread each, beside one in-process thread.
 
 OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, where the machine sets them, slow a
 current OpenBLAS: unset both for this command alone. The script prints the
-BLAS and LAPACK libraries numpy runs on.
+BLAS and LAPACK libraries numpy runs on and the lanes' instruction set.
 """
 
 import argparse
 import os
+import subprocess
 import sys
 import time
 
-import numpy as np
+os.environ["OPENBLAS_NUM_THREADS"] = "1"  # before numpy loads OpenBLAS
+
+import numpy as np  # noqa: E402
 
 # The script's folder holds the package's sources without the built module:
 # import the one on PYTHONPATH or installed instead.
 _here = os.path.dirname(os.path.realpath(__file__))
 sys.path = [p for p in sys.path if os.path.realpath(p or ".") != _here]
 import vornalt  # noqa: E402
+from vornalt import _vornalt  # noqa: E402
 
 
-def median_time(call, repeat):
-    call()  # warm-up: page faults, lazy loading
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
+def interleaved(calls, repeat):
+    """Median seconds of each call, the calls run in turn `repeat` times
+    (after one warm-up round)."""
+    for call in calls.values():
         call()
-        times.append(time.perf_counter() - t0)
-    return float(np.median(times))
+    times = {name: [] for name in calls}
+    for _ in range(repeat):
+        for name, call in calls.items():
+            t0 = time.perf_counter()
+            call()
+            times[name].append(time.perf_counter() - t0)
+    return {name: float(np.median(t)) for name, t in times.items()}
 
 
 def linalg_libraries():
@@ -54,37 +77,141 @@ def linalg_libraries():
     return sorted(libs)
 
 
+def stack(rng, count, m, dtype):
+    a = rng.standard_normal((count, m, m)) + 1j * rng.standard_normal((count, m, m))
+    return a.astype(dtype)
+
+
+def ratio_section(rng, repeat, quick):
+    print("\nratio: one thread each, new outputs per call")
+    print(f"{'stack':24s} {'call':26s} {'numpy ms':>10s} {'vornalt ms':>11s} {'ratio':>7s}")
+    cases = [((4096, 5), np.complex128), ((10**5 if quick else 10**6, 3), np.complex64)]
+    for (count, m), dtype in cases:
+        a = stack(rng, count, m, dtype)
+        s_ref = np.linalg.svd(a, compute_uv=False)
+        assert np.max(np.abs(vornalt.svdvals(a) - s_ref)) <= 20 * np.finfo(np.float32).eps * np.max(s_ref)
+        t = interleaved({
+            "numpy svd": lambda: np.linalg.svd(a),
+            "vornalt svd": lambda: vornalt.svd(a, threads=1),
+            "numpy values": lambda: np.linalg.svd(a, compute_uv=False),
+            "vornalt values": lambda: vornalt.svdvals(a, threads=1),
+        }, repeat)
+        label = f"({count}, {m}, {m}) {np.dtype(dtype).name}"
+        for what, num, vor in [("svd, full u and vh", "numpy svd", "vornalt svd"),
+                               ("svdvals / compute_uv=False", "numpy values", "vornalt values")]:
+            print(f"{label:24s} {what:26s} {t[num] * 1e3:10.2f} {t[vor] * 1e3:11.2f} {t[vor] / t[num]:7.3f}")
+
+
+def face_section(rng, repeat):
+    print("\nface: gufunc.svd_full beside CSVDXBatch, (4096, 5, 5) complex128, one thread")
+    a = stack(rng, 4096, 5, np.complex128)
+    outs = vornalt.gufunc.svd_full(a)
+    batch = []
+
+    def run_batch():
+        batch.append(min(_vornalt._time_batch(a, 5, 5, 5, 5, 1)))
+
+    with vornalt.num_threads(1):
+        t = interleaved({
+            "kept": lambda: vornalt.gufunc.svd_full(a, out=outs),
+            "new": lambda: vornalt.gufunc.svd_full(a),
+            "batch": run_batch,
+        }, repeat)
+    t_batch = float(np.median(batch[1:]))  # the warm-up round's aside
+    print(f"{'CSVDXBatch (C++ timing)':34s} {t_batch * 1e3:8.3f} ms")
+    print(f"{'gufunc.svd_full, out= kept':34s} {t['kept'] * 1e3:8.3f} ms   {t['kept'] / t_batch:5.3f} x batch")
+    print(f"{'gufunc.svd_full, new outputs':34s} {t['new'] * 1e3:8.3f} ms   {t['new'] / t_batch:5.3f} x batch")
+
+
+MEMORY_CHILD = r"""
+import tracemalloc
+import numpy as np
+import vornalt
+count, chunk = 2 ** 20, 4096
+rng = np.random.default_rng(1)
+a = np.empty((count, 5, 5), np.complex64)
+for k in range(0, count, chunk):  # no large temporaries before the call
+    a[k:k + chunk] = rng.standard_normal((chunk, 5, 5)) + 1j * rng.standard_normal((chunk, 5, 5))
+vornalt.svd(a[:64], threads=1)  # everything loaded and touched once
+def kib():
+    # The peak resident set of this process image (VmHWM; ru_maxrss would
+    # carry the parent's peak across fork and exec).
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+before = kib()
+tracemalloc.start()
+u, s, vh = vornalt.svd(a, threads=1)
+traced = tracemalloc.get_traced_memory()[1]
+tracemalloc.stop()
+after = kib()
+outputs = u.nbytes + s.nbytes + vh.nbytes
+print(before * 1024, after * 1024, outputs, traced)
+"""
+
+
+def memory_section():
+    print("\nmemory: vornalt.svd on (2**20, 5, 5) complex64, fresh process, one thread")
+    done = subprocess.run([sys.executable, "-c", MEMORY_CHILD], capture_output=True, text=True, check=True,
+                          env=dict(os.environ), timeout=600)
+    before, after, outputs, traced = (float(x) / 2**20 for x in done.stdout.split())
+    print(f"input {2**20 * 25 * 8 / 2**20:.0f} MiB, outputs {outputs:.1f} MiB; peak resident memory "
+          f"{before:.1f} MiB before the call, {after:.1f} MiB after")
+    print(f"peak resident memory grew by {after - before:.1f} MiB: {after - before - outputs:.1f} MiB beyond the "
+          f"outputs; numpy's allocations (tracemalloc) peaked {traced - outputs:.1f} MiB beyond them")
+
+
+def dask_section(rng, repeat):
+    import warnings
+
+    import dask.array as da
+    import distributed
+
+    print("\ndask: (10**6, 3, 3) complex64 in chunks of 10**5, persisted; LocalCluster 4 processes x 1 thread")
+    warnings.simplefilter("ignore", np.ComplexWarning)  # Dask's meta of the real outputs
+    a = stack(rng, 10**6, 3, np.complex64)
+    t_one = interleaved({"one": lambda: vornalt.svd(a, threads=1)}, repeat)["one"]
+    cluster = distributed.LocalCluster(host="127.0.0.1", n_workers=4, threads_per_worker=1, processes=True,
+                                       dashboard_address=None)
+    with distributed.Client(cluster) as client:
+        x = client.persist(da.from_array(a, chunks=(10**5, 3, 3)))
+        distributed.wait(x)
+
+        def run(func):
+            out = client.persist(list(func(x)))
+            distributed.wait(out)
+            del out
+
+        t = interleaved({"svd": lambda: run(vornalt.svd), "svd_ex": lambda: run(vornalt.svd_ex),
+                         "gufunc": lambda: run(vornalt.gufunc.svd_full)}, repeat)
+    cluster.close()
+    print(f"vornalt.svd in process, 1 thread: {t_one * 1e3:8.1f} ms")
+    for name, label in [("svd", "vornalt.svd"), ("svd_ex", "vornalt.svd_ex"), ("gufunc", "gufunc.svd_full")]:
+        print(f"{label + ' on the cluster:':33s} {t[name] * 1e3:8.1f} ms: {t_one / t[name]:.2f} x")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--count", type=int, default=4096)
     parser.add_argument("--repeat", type=int, default=15)
+    parser.add_argument("--quick", action="store_true", help="smaller stacks, for a first look")
+    parser.add_argument("--no-dask", action="store_true")
+    parser.add_argument("--section", action="append", choices=["ratio", "face", "memory", "dask"])
     args = parser.parse_args()
+    sections = args.section or ["ratio", "face", "memory"] + ([] if args.no_dask else ["dask"])
 
     rng = np.random.default_rng(4096)
-    a = rng.standard_normal((args.count, 5, 5)) + 1j * rng.standard_normal((args.count, 5, 5))
-
-    # The two agree before anything is timed.
-    s_ref = np.linalg.svd(a, compute_uv=False)
-    s = vornalt.svd(a, compute_uv=False)
-    assert np.max(np.abs(s - s_ref)) <= 20 * np.finfo(np.float32).eps * np.max(s_ref)
-
-    t_numpy = median_time(lambda: np.linalg.svd(a, full_matrices=True), args.repeat)
-    print(f"(4096, 5, 5) complex128, full u and vh, median of {args.repeat}; cores: {os.cpu_count()}")
+    print(f"vornalt {vornalt.__version__}, lanes: {_vornalt.simd_target()}; "
+          f"CPUs this process may use: {len(os.sched_getaffinity(0))} (of {os.cpu_count()})")
     print(f"numpy {np.__version__} on: {', '.join(linalg_libraries()) or 'unknown'}")
     print(f"OPENBLAS_CORETYPE={os.environ.get('OPENBLAS_CORETYPE', '(unset)')} "
-          f"OPENBLAS_L2_SIZE={os.environ.get('OPENBLAS_L2_SIZE', '(unset)')}")
-    print(f"{'contender':28s} {'ms':>9s} {'us/matrix':>10s} {'ratio to numpy':>15s}")
-    print(f"{'numpy.linalg.svd':28s} {t_numpy * 1e3:9.2f} {t_numpy / args.count * 1e6:10.3f} {1.0:15.3f}")
-    one = None
-    for threads in (1, 2, 4, 8, 0):
-        t = median_time(lambda: vornalt.svd(a, full_matrices=True, threads=threads), args.repeat)
-        one = one or t
-        label = f"vornalt.svd threads={threads}" + (" (all)" if threads == 0 else "")
-        print(f"{label:28s} {t * 1e3:9.2f} {t / args.count * 1e6:10.3f} {t / t_numpy:15.3f}"
-              f"   speed-up {one / t:4.2f}")
-    t_values = median_time(lambda: vornalt.svd(a, compute_uv=False, threads=1), args.repeat)
-    print(f"{'vornalt.svd values, 1 thread':28s} {t_values * 1e3:9.2f} {t_values / args.count * 1e6:10.3f} "
-          f"{t_values / t_numpy:15.3f}")
+          f"OPENBLAS_L2_SIZE={os.environ.get('OPENBLAS_L2_SIZE', '(unset)')}; medians of {args.repeat}")
+    if "ratio" in sections:
+        ratio_section(rng, args.repeat, args.quick)
+    if "face" in sections:
+        face_section(rng, args.repeat)
+    if "memory" in sections:
+        memory_section()
+    if "dask" in sections:
+        dask_section(rng, max(3, args.repeat // 3))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 // exactly what CSVDX gives it alone; and the status table of the batch.
 #include "csvd.h"
 #include "csvd_internal.h"
+#include "entries/strided.h"
+#include "hard_cases.h"
 #include "lanes/lanes.h"
 #include "support.h"
 
@@ -15,11 +17,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -180,11 +184,17 @@ struct Case {
     Batch input, reference;
 
     Case(const Shape& shape, int count, std::mt19937_64& rng, int maxSteps)
+        : Case(shape, count, maxSteps, [&](Mat a, int) {
+              fillKind(a, shape, Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng)), rng);
+          })
+    {
+    }
+    // Matrix k made by fill(a, k).
+    Case(const Shape& shape, int count, int maxSteps, const std::function<void(Mat, int)>& fill)
         : sh(shape), input(count), reference(count)
     {
         for (int k = 0; k < count; ++k) {
-            const Kind kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng));
-            fillKind(input.a[k], sh, kind, rng);
+            fill(input.a[k], k);
             std::memcpy(reference.a[k], input.a[k], sizeof(Mat));
             reference.status[k] = internal::decomposeWithStatus(reference.a[k], sh.m, sh.n, sh.p, sh.nu, sh.nv,
                                                                 reference.s[k], reference.u[k], reference.v[k],
@@ -387,6 +397,388 @@ TEST(Lanes, StepBoundInSomeLanes)
                 if (HasFatalFailure()) return;
             }
         }
+    }
+}
+
+// ---- named cases in every lane position, among hostile neighbours ---------
+
+// A named matrix for the m-by-n block (and B beside it), in every lane
+// position of a batch whose other matrices are of every kind (not finite,
+// huge, overflowing, graded, many QR steps, ...): each must get CSVDX's bits
+// wherever it sits and whatever its neighbours do.
+struct NamedCase {
+    const char* name;
+    void (*fill)(Mat a, const Shape& sh, std::mt19937_64& rng);
+};
+
+void scaleA(Mat a, const Shape& sh, double f)
+{
+    for (int i = 0; i < sh.m; ++i)
+        for (int j = 0; j < sh.n; ++j) a[i][j] = a[i][j] * f;
+}
+
+const NamedCase namedCases[] = {
+    {"zero", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         for (int i = 0; i < sh.m; ++i)
+             for (int j = 0; j < sh.n + sh.p; ++j) a[i][j] = {0.0, 0.0};
+     }},
+    {"identity", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         for (int i = 0; i < sh.m; ++i)
+             for (int j = 0; j < sh.n; ++j) a[i][j] = {i == j ? 1.0 : 0.0, 0.0};
+     }},
+    {"minus identity", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         for (int i = 0; i < sh.m; ++i)
+             for (int j = 0; j < sh.n; ++j) a[i][j] = {i == j ? -1.0 : 0.0, 0.0};
+     }},
+    {"scaled unitary (Fourier columns times 3)", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         const double pi = std::acos(-1.0);
+         for (int i = 0; i < sh.m; ++i)
+             for (int j = 0; j < sh.n; ++j) {
+                 const double t = 2.0 * pi * i * j / sh.m;
+                 a[i][j] = {3.0 * std::cos(t) / std::sqrt(double(sh.m)), 3.0 * std::sin(t) / std::sqrt(double(sh.m))};
+             }
+     }},
+    {"repeated singular values", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         const double d[MaxDim] = {2.0, 2.0, 0.5, 2.0, 0.5};
+         for (int i = 0; i < sh.m; ++i)
+             for (int j = 0; j < sh.n; ++j) a[i][j] = {i == j ? d[i] : 0.0, i == j ? -d[i] : 0.0};
+     }},
+    {"rank one", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         for (int i = 0; i < sh.m; ++i)
+             for (int j = 0; j < sh.n; ++j) a[i][j] = a[i][0] * a[0][j];
+     }},
+    {"parts of 1e30", [](Mat a, const Shape& sh, std::mt19937_64&) { scaleA(a, sh, 1e30); }},
+    {"parts of 1e-30", [](Mat a, const Shape& sh, std::mt19937_64&) { scaleA(a, sh, 1e-30); }},
+    {"subnormal parts", [](Mat a, const Shape& sh, std::mt19937_64&) { scaleA(a, sh, 1e-310); }},
+    {"B of 1e300", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         for (int i = 0; i < sh.m; ++i)
+             for (int j = sh.n; j < sh.n + sh.p; ++j) a[i][j] = a[i][j] * 1e300;
+     }},
+    {"NaN in the last element", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         a[sh.m - 1][sh.n + sh.p - 1].im = std::numeric_limits<double>::quiet_NaN();
+     }},
+    {"infinity first", [](Mat a, const Shape&, std::mt19937_64&) {
+         a[0][0].re = -std::numeric_limits<double>::infinity();
+     }},
+    {"two non-finite, the first in row order at the end of row 0", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         a[1][0].re = std::numeric_limits<double>::quiet_NaN();
+         a[0][sh.n + sh.p - 1].im = std::numeric_limits<double>::infinity();
+     }},
+    {"s above the float range", [](Mat a, const Shape& sh, std::mt19937_64&) { scaleA(a, sh, 1e39); }},
+    {"negative value at convergence", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         if (sh.m == 5 && sh.n == 5) hard_cases::negativeAtConvergence(a);
+     }},
+    {"eleven QR steps", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         if (sh.m == 5 && sh.n == 5) hard_cases::elevenSteps(a);
+     }},
+};
+
+TEST(Lanes, NamedCasesInEveryLanePositionAmongHostileNeighbours)
+{
+    std::mt19937_64 rng(1717);
+    for (const Shape& sh : {Shape{5, 5, 0, 5, 5}, Shape{4, 3, 2, 4, 3}, Shape{3, 3, 0, 0, 0}}) {
+        for (std::int64_t target : laneTargets()) {
+            ForcedTarget forced(target);
+            // Two whole groups of the widest kind and a partial one.
+            const int count = 2 * internal::laneWidth() + 3;
+            for (const NamedCase& nc : namedCases) {
+                for (int position = 0; position < count; ++position) {
+                    const Case c(sh, count, CSVDMaxQRSteps, [&](Mat a, int k) {
+                        const Kind kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng));
+                        fillKind(a, sh, kind, rng);
+                        if (k == position) nc.fill(a, sh, rng);
+                    });
+                    runAndCompare(c, 0, count, 1, CSVDMaxQRSteps, false,
+                                  std::string(nc.name) + " at " + std::to_string(position) + ", target " +
+                                      targetName(target));
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// ---- strided layouts: the core read and written through any strides --------
+
+// A stack's layout in the test's own terms (strided.h's definition, written
+// out independently of the library): element (i, j) of matrix k at
+// base + k * matrix + i * row + j * col, with base inside a buffer of
+// guard bytes.
+struct Stack {
+    std::vector<unsigned char> bytes;
+    internal::MatrixStack st;
+};
+
+std::size_t elementBytes(internal::Element e)
+{
+    switch (e) {
+    case internal::Element::Complex128: return 16;
+    case internal::Element::Complex64:
+    case internal::Element::Real64: return 8;
+    case internal::Element::Real32: return 4;
+    }
+    return 0;
+}
+
+// How a layout arranges each matrix.
+enum class Arrangement { Compact, Padded, ColumnMajor, Reversed };
+
+constexpr unsigned char guardByte = 0xA7;
+
+Stack makeStack(int count, int rows, int cols, internal::Element type, Arrangement arr, bool conj)
+{
+    const std::ptrdiff_t es = std::ptrdiff_t(elementBytes(type));
+    std::ptrdiff_t row = cols * es, col = es, matrix = rows * cols * es;
+    if (arr == Arrangement::Padded) {  // gaps between elements, rows and matrices
+        col = 2 * es;
+        row = (2 * cols + 1) * es;
+        matrix = rows * row + 3 * es;
+    } else if (arr == Arrangement::ColumnMajor) {
+        row = es;
+        col = rows * es;
+    }
+    Stack x;
+    const std::ptrdiff_t span = std::ptrdiff_t(count) * matrix + 64;
+    x.bytes.assign(std::size_t(span), guardByte);
+    std::ptrdiff_t origin = 16;
+    if (arr == Arrangement::Reversed) {  // matrices, rows and columns in reverse order
+        origin += (count - 1) * matrix + (rows - 1) * row + (cols - 1) * col;
+        matrix = -matrix;
+        row = -row;
+        col = -col;
+    }
+    x.st.base = x.bytes.data() + origin;
+    x.st.matrix = matrix;
+    x.st.row = row;
+    x.st.col = col;
+    x.st.type = type;
+    x.st.conj = conj;
+    return x;
+}
+
+unsigned char* address(const internal::MatrixStack& st, int k, int i, int j)
+{
+    return static_cast<unsigned char*>(st.base) + k * st.matrix + i * st.row + j * st.col;
+}
+
+// The stored element as the operand it stands for (conj applied).
+dcomplex readStored(const internal::MatrixStack& st, int k, int i, int j)
+{
+    const unsigned char* p = address(st, k, i, j);
+    dcomplex z{0.0, 0.0};
+    double d;
+    float f;
+    switch (st.type) {
+    case internal::Element::Complex128:
+        std::memcpy(&z.re, p, 8);
+        std::memcpy(&z.im, p + 8, 8);
+        break;
+    case internal::Element::Complex64:
+        std::memcpy(&f, p, 4);
+        z.re = f;
+        std::memcpy(&f, p + 4, 4);
+        z.im = f;
+        break;
+    case internal::Element::Real64:
+        std::memcpy(&d, p, 8);
+        z.re = d;
+        break;
+    case internal::Element::Real32:
+        std::memcpy(&f, p, 4);
+        z.re = f;
+        break;
+    }
+    if (st.conj) z.im = -z.im;
+    return z;
+}
+
+// Stores the operand's element z (conj applied), rounded to the type.
+void writeStored(const internal::MatrixStack& st, int k, int i, int j, dcomplex z)
+{
+    unsigned char* p = address(st, k, i, j);
+    if (st.conj) z.im = -z.im;
+    float f;
+    switch (st.type) {
+    case internal::Element::Complex128:
+        std::memcpy(p, &z.re, 8);
+        std::memcpy(p + 8, &z.im, 8);
+        break;
+    case internal::Element::Complex64:
+        f = float(z.re);
+        std::memcpy(p, &f, 4);
+        f = float(z.im);
+        std::memcpy(p + 4, &f, 4);
+        break;
+    case internal::Element::Real64: std::memcpy(p, &z.re, 8); break;
+    case internal::Element::Real32:
+        f = float(z.re);
+        std::memcpy(p, &f, 4);
+        break;
+    }
+}
+
+struct Layout {
+    const char* name;
+    internal::Element in, out;  // A and B; bOut, aOut, U and V
+    Arrangement arr;
+    bool conjIn, conjOut, nanFill, aOut;
+    internal::Element sType;
+};
+
+using E = internal::Element;
+const Layout layouts[] = {
+    {"compact complex128", E::Complex128, E::Complex128, Arrangement::Compact, false, false, false, true, E::Real32},
+    {"padded complex64 in, complex128 out", E::Complex64, E::Complex128, Arrangement::Padded, false, false, false,
+     true, E::Real64},
+    {"column-major, conjugated in and out", E::Complex128, E::Complex128, Arrangement::ColumnMajor, true, true,
+     false, false, E::Real32},
+    {"reversed strides, complex64 out", E::Complex128, E::Complex64, Arrangement::Reversed, false, false, false, true,
+     E::Real32},
+    {"real64 in and out, padded", E::Real64, E::Real64, Arrangement::Padded, false, false, false, false, E::Real64},
+    {"real32 in, real32 out, reversed", E::Real32, E::Real32, Arrangement::Reversed, false, false, false, true,
+     E::Real32},
+    {"NaN fill, reversed, conjugated out", E::Complex64, E::Complex128, Arrangement::Reversed, false, true, true,
+     false, E::Real64},
+};
+
+// Runs count matrices of every kind, stored in the layout's input type (a
+// real type keeps the real parts: a real matrix), through decomposeStrided
+// and compares every output byte, guards included, with CSVDX's results on
+// the matrices as stored, written through the same layout by the test.
+void stridedCompare(const Layout& lay, const Shape& sh, int count, int threads, std::mt19937_64& rng,
+                    const std::string& where)
+{
+    const int m = sh.m, n = sh.n, p = sh.p;
+    Stack a = makeStack(count, m, n, lay.in, lay.arr, lay.conjIn);
+    Stack b = makeStack(count, m, std::max(p, 1), lay.in, lay.arr, lay.conjIn);
+    for (int k = 0; k < count; ++k) {
+        Mat x;
+        const Kind kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng));
+        fillKind(x, sh, kind, rng);
+        for (int i = 0; i < m; ++i) {
+            for (int j = 0; j < n; ++j) writeStored(a.st, k, i, j, x[i][j]);
+            for (int j = 0; j < p; ++j) writeStored(b.st, k, i, j, x[i][n + j]);
+        }
+    }
+    const auto outStack = [&](int rows, int cols, bool wanted) {
+        return makeStack(count, std::max(rows, 1), std::max(cols, 1), lay.out, lay.arr, lay.conjOut && wanted);
+    };
+    Stack aOut = outStack(m, n, true), bOut = outStack(m, p, true), u = outStack(m, sh.nu, true),
+          v = outStack(n, n, true);
+    const std::size_t sb = lay.sType == E::Real64 ? 8 : 4;
+    std::vector<unsigned char> sBytes(std::size_t(count) * MaxDim * sb + 32, guardByte);
+    std::vector<CSVDResult> results(std::size_t(count), CSVDResult{CSVDStatus(77), 77});
+    std::vector<std::int32_t> codes(std::size_t(2 * count), 77);
+
+    internal::StridedCall call;
+    call.count = count;
+    call.m = m;
+    call.n = n;
+    call.p = p;
+    call.nu = sh.nu;
+    call.nv = sh.nv;
+    call.a = a.st;
+    if (p > 0) call.b = b.st;
+    if (lay.aOut) call.aOut = aOut.st;
+    if (p > 0) call.bOut = bOut.st;
+    call.s.base = sBytes.data() + 8;
+    call.s.matrix = std::ptrdiff_t(MaxDim * sb);
+    call.s.step = std::ptrdiff_t(sb);
+    call.s.type = lay.sType;
+    if (sh.nu > 0) call.u = u.st;
+    if (sh.nv > 0) call.v = v.st;
+    call.status.results = results.data();
+    call.status.status = codes.data();
+    call.status.statusStep = 2 * sizeof(std::int32_t);
+    call.status.index = codes.data() + 1;
+    call.status.indexStep = 2 * sizeof(std::int32_t);
+    call.nanFill = lay.nanFill;
+    call.threads = threads;
+
+    // The expected bytes: CSVDX on each matrix as read, written by the test.
+    Stack aX = aOut, bX = bOut, uX = u, vX = v;
+    std::vector<unsigned char> sX = sBytes;
+    std::vector<CSVDResult> resultsX = results;
+    std::vector<std::int32_t> codesX = codes;
+    int failedX = 0;
+    const auto retarget = [](Stack& x, const Stack& like) {
+        x.st.base = x.bytes.data() + (static_cast<unsigned char*>(like.st.base) - like.bytes.data());
+    };
+    retarget(aX, aOut);
+    retarget(bX, bOut);
+    retarget(uX, u);
+    retarget(vX, v);
+    for (int k = 0; k < count; ++k) {
+        Arrays r;
+        for (int i = 0; i < m; ++i) {
+            for (int j = 0; j < n; ++j) r.a[i][j] = readStored(a.st, k, i, j);
+            for (int j = 0; j < p; ++j) r.a[i][n + j] = readStored(b.st, k, i, j);
+        }
+        const CSVDResult res = internal::decomposeWithStatus(r.a, m, n, p, sh.nu, sh.nv, r.s, r.u, r.v, CSVDMaxQRSteps);
+        resultsX[std::size_t(k)] = res;
+        codesX[std::size_t(2 * k)] = std::int32_t(res.status);
+        codesX[std::size_t(2 * k + 1)] = res.index;
+        const bool ok = res.status == CSVDStatus::Success;
+        failedX += !ok;
+        if (res.status == CSVDStatus::NotFinite && !lay.nanFill) continue;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const bool fillNaN = lay.nanFill && !ok;
+        for (int i = 0; i < n; ++i) {
+            const double value = fillNaN ? nan : double(r.s[i]);
+            unsigned char* q = sX.data() + 8 + std::size_t(k) * MaxDim * sb + std::size_t(i) * sb;
+            if (sb == 8) {
+                std::memcpy(q, &value, 8);
+            } else {
+                const float f = float(value);
+                std::memcpy(q, &f, 4);
+            }
+        }
+        for (int i = 0; i < m; ++i) {
+            if (lay.aOut && !fillNaN)
+                for (int j = 0; j < n; ++j) writeStored(aX.st, k, i, j, r.a[i][j]);
+            for (int j = 0; j < p; ++j) writeStored(bX.st, k, i, j, fillNaN ? dcomplex{nan, nan} : r.a[i][n + j]);
+            for (int j = 0; j < sh.nu; ++j) writeStored(uX.st, k, i, j, fillNaN ? dcomplex{nan, nan} : r.u[i][j]);
+        }
+        if (sh.nv > 0)
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) writeStored(vX.st, k, i, j, fillNaN ? dcomplex{nan, nan} : r.v[i][j]);
+    }
+
+    const std::ptrdiff_t failed = internal::decomposeStrided(call, CSVDMaxQRSteps);
+    const std::string at = where + ", layout " + lay.name + ", m=" + std::to_string(m) + " n=" + std::to_string(n) +
+                           " p=" + std::to_string(p) + " nu=" + std::to_string(sh.nu) + " nv=" +
+                           std::to_string(sh.nv) + ", count " + std::to_string(count);
+    ASSERT_EQ(failed, failedX) << at;
+    ASSERT_TRUE(aOut.bytes == aX.bytes) << at << ": aOut";
+    ASSERT_TRUE(bOut.bytes == bX.bytes) << at << ": bOut";
+    ASSERT_TRUE(u.bytes == uX.bytes) << at << ": u";
+    ASSERT_TRUE(v.bytes == vX.bytes) << at << ": v";
+    ASSERT_TRUE(sBytes == sX) << at << ": s";
+    ASSERT_TRUE(codes == codesX) << at << ": status codes";
+    ASSERT_TRUE(sameBits(results.data(), resultsX.data(), results.size() * sizeof(CSVDResult))) << at << ": results";
+}
+
+// Every layout on a few shapes, every shape in the compact layout, on every
+// instruction set; counts that fill whole lane groups and leave a tail.
+TEST(Lanes, StridedLayoutsBitForBitCSVDX)
+{
+    std::mt19937_64 rng(4242);
+    for (std::int64_t target : laneTargets()) {
+        ForcedTarget forced(target);
+        const int W = internal::laneWidth();
+        const std::string where = "target " + targetName(target);
+        for (const Layout& lay : layouts) {
+            for (Shape sh : {Shape{5, 5, 0, 5, 5}, Shape{4, 2, 2, 3, 2}, Shape{5, 3, 1, 5, 0}, Shape{2, 1, 3, 0, 1}}) {
+                stridedCompare(lay, sh, 2 * W + 3, 1, rng, where);
+                if (HasFatalFailure()) return;
+            }
+        }
+        for (const Shape& sh : allShapes()) {
+            stridedCompare(layouts[0], sh, W + 1 + (sh.p + sh.nu) % 3, 1, rng, where);
+            if (HasFatalFailure()) return;
+        }
+        stridedCompare(layouts[3], {5, 4, 1, 5, 4}, 700, 3, rng, where + ", 3 threads");
+        if (HasFatalFailure()) return;
     }
 }
 

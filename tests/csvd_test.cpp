@@ -9,15 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <string>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 using namespace support;
 
@@ -832,65 +828,7 @@ TEST(Scaling, ExtraColumnsOfAnySize)
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The caller's floating-point modes change neither the bits nor survive the
-// call changed: flush-to-zero with denormals-are-zero (set at start-up in a
-// program linked with -ffast-math), and the directed rounding modes. The
-// graded matrices, elements from 1 down to 1e-44, pass through the subnormal
-// range, where flushing changes results.
-TEST(Environment, CallersModesChangeNothing)
-{
-    constexpr unsigned flushBits = 0x8040;  // MXCSR flush-to-zero | denormals-are-zero
-    constexpr unsigned flagBits = 0x3F;
-    std::mt19937_64 rng(44);
-    std::vector<Arrays> inputs(300);
-    for (Arrays& x : inputs) {
-        fillRandom(x.a, 5, 5, rng);
-        for (int i = 0; i < 5; ++i)
-            for (int j = 0; j < 5; ++j) x.a[i][j] = x.a[i][j] * std::pow(10.0, -44.0 * (i + j) / 8.0);
-    }
-    std::vector<Arrays> wantX(inputs.size()), wantC(inputs.size());
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        wantX[k] = wantC[k] = inputs[k];
-        call(wantX[k], {5, 5, 0, 5, 5});
-        CSVD(wantC[k].a, 5, 5, 0, 5, 5, wantC[k].s, wantC[k].u, wantC[k].v);
-    }
-
-    struct Mode {
-        const char* name;
-        unsigned csr;  // bits set in MXCSR
-        int round;
-    };
-    const Mode modes[] = {
-        {"flush to zero, denormals are zero", flushBits, FE_TONEAREST},
-        {"upward", 0, FE_UPWARD},
-        {"downward", 0, FE_DOWNWARD},
-        {"toward zero, flushing", flushBits, FE_TOWARDZERO},
-    };
-    const unsigned normal = _mm_getcsr();
-    for (const Mode& mode : modes) {
-        SCOPED_TRACE(mode.name);
-        std::vector<Arrays> gotX(inputs), gotC(inputs);
-        std::fesetround(mode.round);
-        _mm_setcsr(_mm_getcsr() | mode.csr);
-        const unsigned set = _mm_getcsr() & ~flagBits;
-        for (std::size_t k = 0; k < inputs.size(); ++k) {
-            call(gotX[k], {5, 5, 0, 5, 5});
-            CSVD(gotC[k].a, 5, 5, 0, 5, 5, gotC[k].s, gotC[k].u, gotC[k].v);
-        }
-        const unsigned after = _mm_getcsr() & ~flagBits;
-        const int roundAfter = std::fegetround();
-        _mm_setcsr(normal);
-        std::fesetround(FE_TONEAREST);
-
-        EXPECT_EQ(after, set) << "modes not restored";
-        EXPECT_EQ(roundAfter, mode.round) << "rounding mode not restored";
-        int differ = 0;
-        for (std::size_t k = 0; k < inputs.size(); ++k)
-            differ += !gotX[k].sameBits(wantX[k]) + !gotC[k].sameBits(wantC[k]);
-        EXPECT_EQ(differ, 0) << "of " << 2 * inputs.size() << " calls";
-    }
-}
-#endif
+// The caller's floating-point state (every entry, every mode, the flags):
+// tests/environment_test.cpp.
 
 }  // namespace

@@ -1,494 +1,650 @@
-// module.cpp -- the extension vornalt._vornalt: stacks of complex128
-// matrices packed into CSVDXBatch's 5-by-5 blocks, decomposed with the GIL
-// released, and unpacked into new numpy arrays. The Python side
-// (vornalt/__init__.py) checks shapes and dtypes, converts the input and
-// raises the errors; here everything is already a (count, rows, columns)
-// complex128 array of any strides, which is read and never written.
+// module.cpp -- the extension vornalt._vornalt: numpy generalized ufuncs
+// over the library's strided batch core (entries/strided.h), least squares
+// over its solver (entries/solve.h), and the library's thread count.
 //
-// A failure is returned, not raised, as (k, status, detail): k the position
-// of the first failing matrix in the stack, status the CSVDStatus name and
-// detail what it names, in the caller's terms: ("a" or "b", row, column) for
-// a non-finite element, ("index", i) for the singular value that did not
-// converge, () for an overflow.
+// Every loop is one call of the core with numpy's arrays described as they
+// lie: the input read through its strides, U, S, V^H and the status written
+// through the outputs' strides. No matrix is copied here, nothing is
+// allocated by a loop, and the loops run without the GIL (numpy releases it
+// around loops that need no Python object). A matrix that fails gets its
+// status and NaN-filled outputs; the others are the bits CSVDX gives them
+// alone. The Python functions have numpy allocate their outputs from blocks
+// kept between calls (outputs::handler), so that repeated calls do not
+// fault in fresh pages.
+//
+// The routine decomposes m-by-n matrices with n <= m. The public gufuncs
+// have that domain; the private "wide" ones take an M-by-N A with M < N and
+// decompose A^H (read with conj, rows and columns exchanged): A^H =
+// U' S V'^H gives A = V' S U'^H, so numpy's u is V' and vh is U'^H, written
+// by the core through vh's strides exchanged, with conj.
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <Python.h>
+#include <numpy/arrayobject.h>
+#include <numpy/ufuncobject.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include "entries/pool.h"
+#include "entries/solve.h"
+#include "entries/strided.h"
+#include "lanes/lanes.h"
+
+#if __has_include(<hwy/targets.h>)
+#include <hwy/targets.h>
+#define VORNALT_FACE_HWY_NAMES 1
+#endif
+
 #include <vornalt/csvd.hpp>
+#include <vornalt/version.h>
 
 #include <algorithm>
-#include <climits>
+#include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace py = pybind11;
 
 namespace {
 
+using vornalt::CSVDMaxQRSteps;
 using vornalt::CSVDResult;
 using vornalt::CSVDStatus;
-using vornalt::dcomplex;
 using vornalt::MaxDim;
+using vornalt::internal::Element;
+using vornalt::internal::MatrixStack;
+using vornalt::internal::StridedCall;
+using vornalt::internal::VectorStack;
 
-using cplx = std::complex<double>;
-using Block = dcomplex[MaxDim][MaxDim];
-using SValues = float[MaxDim];
-// Exactly complex128 (the binding's arguments are declared noconvert), any
-// strides, read-only allowed.
-using CArray = py::array_t<cplx, 0>;
-
-// Matrices per CSVDXBatch call: the work arrays stay at most about 20 MB
-// whatever the stack's size; each call still has plenty for its threads.
-constexpr py::ssize_t batchSize = py::ssize_t(1) << 14;
-
-dcomplex load(cplx x) { return {x.real(), x.imag()}; }
-cplx store(dcomplex x) { return {x.re, x.im}; }
-bool finite(dcomplex x) { return std::isfinite(x.re) && std::isfinite(x.im); }
-
-// The work arrays of one calling thread, kept from call to call (they only
-// grow, up to batchSize matrices), so that repeated calls do not fault in
-// fresh pages. a is zeroed when allocated, so that no element of a block is
-// ever indeterminate; u and v are written by the routine before they are
-// read, and the rest is written here before it is read.
-struct Workspace {
-    std::size_t capacity = 0;
-    std::unique_ptr<Block[]> a, u, v;
-    std::unique_ptr<SValues[]> s, s0;
-    std::vector<CSVDResult> status;
-    std::vector<int> rank;
-    std::vector<char> ok;
-};
-
-Workspace& workspace(py::ssize_t count)
+// ---- The instruction set and the lane width, in one place.
+// The library is to give vornalt::simd_target() and vornalt::lane_width(m,
+// n, nu, nv) (C: vornalt_simd_target, vornalt_lane_width); until they are
+// in every tree this builds against, these use the lane engine's own
+// functions. Switch the two bodies to them when they land.
+std::string simdTarget()
 {
-    thread_local Workspace w;
-    const auto n = static_cast<std::size_t>(count);
-    if (n > w.capacity) {
-        w.a.reset(new Block[n]());
-        w.u.reset(new Block[n]);
-        w.v.reset(new Block[n]);
-        w.s.reset(new SValues[n]);
-        w.s0.reset(new SValues[n]);
-        w.status.resize(n);
-        w.rank.resize(n);
-        w.ok.resize(n);
-        w.capacity = n;
-    }
-    return w;
+    const std::int64_t target = vornalt::internal::laneTarget();
+    if (target == 0) return "scalar";
+#ifdef VORNALT_FACE_HWY_NAMES
+    return hwy::TargetName(target);
+#else
+    return "target " + std::to_string(target);
+#endif
 }
 
-// body(begin, end) over [0, count) on up to `threads` threads (0: the
-// hardware's), in contiguous ranges of at least minPerThread items, the
-// calling thread taking the first. For the packing and unpacking, which only
-// copy (and fault in the new arrays' pages), so the split changes no value.
-template <class Body>
-void parallelFor(int count, int threads, Body body)
+int laneWidthFor(int /*m*/, int /*n*/, int nu, int nv)
 {
-    constexpr int minPerThread = 512;
-    int t = threads == 0 ? int(std::thread::hardware_concurrency()) : threads;
-    t = std::max(1, std::min(t, count / minPerThread));
-    if (t <= 1) {
-        body(0, count);
+    // laneWidth() is the width for singular values alone; with U or V the
+    // SIMD instruction sets run half as many matrices side by side.
+    const int w = vornalt::internal::laneWidth();
+    return (nu > 0 || nv > 0) && w > 1 ? w / 2 : w;
+}
+
+// The threads of a gufunc call made from this thread: 0 = the library's
+// default. vornalt.svd(..., threads=k) sets it around its gufunc call (the
+// loop runs on the calling thread); a plain ufunc call has no such argument.
+thread_local int callThreads = 0;
+
+// ---- The gufuncs.
+
+enum class Kind : unsigned char { Full, Reduced, Values };
+
+// One loop: the gufunc's kind, whether it is a wide variant, and the
+// element types of its input, U and V^H, and S.
+struct Loop {
+    Kind kind;
+    bool wide;
+    Element in, factors, values;
+};
+
+std::ptrdiff_t pd(npy_intp x) { return static_cast<std::ptrdiff_t>(x); }
+
+// Element (i, j) of matrix k of a numpy operand set to re + i im (re alone
+// for a real type).
+void setElement(char* base, std::ptrdiff_t k, std::ptrdiff_t step, std::ptrdiff_t row, std::ptrdiff_t col,
+                int i, int j, Element type, double re, double im)
+{
+    char* p = base + k * step + i * row + j * col;
+    switch (type) {
+    case Element::Complex128: {
+        const double z[2] = {re, im};
+        std::memcpy(p, z, sizeof z);
+        break;
+    }
+    case Element::Complex64: {
+        const float z[2] = {float(re), float(im)};
+        std::memcpy(p, z, sizeof z);
+        break;
+    }
+    case Element::Real64: std::memcpy(p, &re, sizeof re); break;
+    case Element::Real32: {
+        const float f = float(re);
+        std::memcpy(p, &f, sizeof f);
+        break;
+    }
+    }
+}
+
+// Every element of `count` rows-by-cols matrices: NaN (both parts), or the
+// identity.
+void fillMatrices(char* base, std::ptrdiff_t count, std::ptrdiff_t step, std::ptrdiff_t row, std::ptrdiff_t col,
+                  int rows, int cols, Element type, bool identity)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::ptrdiff_t k = 0; k < count; ++k)
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) {
+                if (identity)
+                    setElement(base, k, step, row, col, i, j, type, i == j ? 1.0 : 0.0, 0.0);
+                else
+                    setElement(base, k, step, row, col, i, j, type, nan, nan);
+            }
+}
+
+// The loop of every gufunc. args and steps in numpy's order: the outer
+// pointers and steps of each operand, then each operand's core strides.
+//   full, reduced:  a (M, N) | u | s | vh | status   -> 5 operands
+//   values:         a (M, N) | s | status            -> 3 operands
+// dims: the outer count, then M, N (the core dimensions as they first
+// appear in the signature).
+void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* data)
+{
+    const Loop& loop = *static_cast<const Loop*>(data);
+    const std::ptrdiff_t count = pd(dims[0]);
+    if (count == 0) return;
+    const int M = int(std::min<npy_intp>(dims[1], 1 << 20));
+    const int N = int(std::min<npy_intp>(dims[2], 1 << 20));
+    const bool values = loop.kind == Kind::Values;
+    const int nops = values ? 3 : 5;
+    const npy_intp* core = steps + nops;
+    char* const a = args[0];
+    char* const u = values ? nullptr : args[1];
+    char* const s = values ? args[1] : args[2];
+    char* const vh = values ? nullptr : args[3];
+    char* const status = args[nops - 1];
+    const std::ptrdiff_t aStep = pd(steps[0]), aRow = pd(core[0]), aCol = pd(core[1]);
+    const std::ptrdiff_t uStep = values ? 0 : pd(steps[1]), uRow = values ? 0 : pd(core[2]),
+                         uCol = values ? 0 : pd(core[3]);
+    const std::ptrdiff_t sStep = pd(steps[values ? 1 : 2]), sElem = pd(core[values ? 2 : 4]);
+    const std::ptrdiff_t vhStep = values ? 0 : pd(steps[3]), vhRow = values ? 0 : pd(core[5]),
+                         vhCol = values ? 0 : pd(core[6]);
+    const std::ptrdiff_t statusStep = pd(steps[nops - 1]);
+
+    // The routine's shape: m rows, n <= m columns.
+    const int m = loop.wide ? N : M, n = loop.wide ? M : N;
+    // numpy's u: M by uCols; vh: vhRows by N; s: sCount values (the sizes
+    // the signature gives them, also outside the domain).
+    const bool full = loop.kind == Kind::Full;
+    const int uCols = loop.wide || full ? M : N;
+    const int vhRows = !loop.wide || full ? N : M;
+    const int sCount = loop.wide ? M : N;
+    const bool inDomain = n <= m && m <= MaxDim && (loop.wide ? M < N : N <= M);
+
+    if (inDomain && n == 0) {
+        // An empty matrix: no singular value; the full factor of the
+        // non-empty side is the identity, as numpy gives it.
+        if (loop.kind == Kind::Full) {
+            fillMatrices(u, count, uStep, uRow, uCol, M, M, loop.factors, true);
+            fillMatrices(vh, count, vhStep, vhRow, vhCol, N, N, loop.factors, true);
+        }
+        for (std::ptrdiff_t k = 0; k < count; ++k) std::memset(status + k * statusStep, 0, sizeof(std::int32_t));
         return;
     }
-    const int per = (count + t - 1) / t;
-    std::vector<std::thread> pool;
-    pool.reserve(std::size_t(t - 1));
-    for (int i = 1; i < t; ++i) {
-        const int b = i * per, e = std::min(count, b + per);
-        if (b >= e) break;
-        try {
-            pool.emplace_back(body, b, e);
-        } catch (const std::system_error&) {
-            body(b, e);  // no thread to be had: this range here
+
+    StridedCall c;
+    c.count = count;
+    c.m = m;
+    c.n = n;
+    c.nu = values ? 0 : (loop.kind == Kind::Full ? m : n);
+    c.nv = values ? 0 : n;
+    c.nanFill = true;
+    c.threads = callThreads;
+    c.status.status = reinterpret_cast<std::int32_t*>(status);
+    c.status.statusStep = statusStep;
+    c.s = VectorStack{s, sStep, sElem, loop.values};
+    if (!loop.wide) {
+        c.a = MatrixStack{a, aStep, aRow, aCol, loop.in, false};
+        if (!values) {
+            c.u = MatrixStack{u, uStep, uRow, uCol, loop.factors, false};
+            // V (n by n) written as V^H: element (i, j) of V at vh[j][i], conjugated.
+            c.v = MatrixStack{vh, vhStep, vhCol, vhRow, loop.factors, true};
+        }
+    } else {
+        c.a = MatrixStack{a, aStep, aCol, aRow, loop.in, true};  // A^H
+        if (!values) {
+            c.u = MatrixStack{vh, vhStep, vhCol, vhRow, loop.factors, true};  // U' as vh = U'^H
+            c.v = MatrixStack{u, uStep, uRow, uCol, loop.factors, false};     // V' as u
         }
     }
-    body(0, std::min(count, per));
-    for (std::thread& th : pool) th.join();
+
+    // The call's exception flags are its own: the caller's come back
+    // exactly, and a failed matrix adds the invalid flag, so that numpy's
+    // error state decides what the caller sees.
+    std::fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    std::ptrdiff_t failed = 0;
+    if (inDomain) {
+        failed = vornalt::internal::decomposeStrided(c, CSVDMaxQRSteps);
+    } else {
+        // Outside the routine's domain (more than MaxDim rows, or more
+        // columns than rows): BadArgument, outputs NaN.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (std::ptrdiff_t k = 0; k < count; ++k) {
+            const std::int32_t bad = std::int32_t(CSVDStatus::BadArgument);
+            std::memcpy(status + k * statusStep, &bad, sizeof bad);
+            for (int i = 0; i < sCount; ++i) setElement(s, k, sStep, sElem, 0, i, 0, loop.values, nan, nan);
+        }
+        if (!values) {
+            fillMatrices(u, count, uStep, uRow, uCol, M, uCols, loop.factors, false);
+            fillMatrices(vh, count, vhStep, vhRow, vhCol, vhRows, N, loop.factors, false);
+        }
+        failed = count;
+    }
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    // npy_set_floatstatus_invalid() does this (it lives in numpy's static
+    // npymath library, which the module need not link).
+    if (failed != 0) std::feraiseexcept(FE_INVALID);
 }
 
-const char* statusName(CSVDStatus s)
-{
-    switch (s) {
-    case CSVDStatus::Success: return "Success";
-    case CSVDStatus::BadArgument: return "BadArgument";
-    case CSVDStatus::NotFinite: return "NotFinite";
-    case CSVDStatus::Overflow: return "Overflow";
-    case CSVDStatus::NoConvergence: return "NoConvergence";
-    }
-    return "unknown";
-}
+// Loops per gufunc, in the order numpy's type resolution tries them (the
+// first the input casts to safely): float32, float64, complex64,
+// complex128. Real input gives real factors: the method's imaginary parts
+// are exact zeros for real matrices (the phases of real elements are +-1),
+// and the core writes the real part alone.
+constexpr int loopCount = 4;
+const Element inTypes[loopCount] = {Element::Real32, Element::Real64, Element::Complex64, Element::Complex128};
+const Element valueTypes[loopCount] = {Element::Real32, Element::Real64, Element::Real32, Element::Real64};
+const char npyIn[loopCount] = {NPY_FLOAT, NPY_DOUBLE, NPY_CFLOAT, NPY_CDOUBLE};
+const char npyValues[loopCount] = {NPY_FLOAT, NPY_DOUBLE, NPY_FLOAT, NPY_DOUBLE};
 
-// The first failure of a stack: the matrix, its status, and what the status
-// names. Kept as plain values while the GIL is released.
-struct Failure {
-    py::ssize_t k = -1;  // -1: none
-    CSVDStatus status = CSVDStatus::Success;
-    char array = 0;      // 'a' or 'b' for NotFinite, 'i' for NoConvergence, 'p' for BadArgument
-    int row = 0;
-    int col = 0;
-
-    // Keeps the failure of the earliest matrix; for the same matrix the one
-    // seen first.
-    void note(py::ssize_t at, CSVDStatus s, char what, int r, int c)
-    {
-        if (k >= 0 && k <= at) return;
-        k = at;
-        status = s;
-        array = what;
-        row = r;
-        col = c;
-    }
-
-    py::object toPython() const
-    {
-        if (k < 0) return py::none();
-        py::tuple detail;
-        if (array == 'a' || array == 'b')
-            detail = py::make_tuple(std::string(1, array), row, col);
-        else if (array == 'i')
-            detail = py::make_tuple("index", row);
-        else if (array == 'p')
-            detail = py::make_tuple("argument", row);
-        return py::make_tuple(k, statusName(status), detail);
-    }
+struct GufuncDef {
+    const char* name;
+    Kind kind;
+    bool wide;
+    const char* signature;
+    const char* doc;
 };
 
-void checkStack(const CArray& a, const char* name)
+const GufuncDef gufuncDefs[] = {
+    {"svd_full", Kind::Full, false, "(m,n)->(m,m),(n),(n,n),()",
+     "svd_full(a, /, ...) -> (u, s, vh, status)\n\n"
+     "Full SVD a = u @ diag(s) @ vh of each (m, n) matrix of a, n <= m <= 5: u (m, m), s (n),\n"
+     "vh (n, n) = V^H, status int32 (0 Success, 1 BadArgument, 2 NotFinite, 3 Overflow,\n"
+     "4 NoConvergence). A failed matrix's u, s, vh are NaN. See vornalt.gufunc."},
+    {"svd_reduced", Kind::Reduced, false, "(m,n)->(m,n),(n),(n,n),()",
+     "svd_reduced(a, /, ...) -> (u, s, vh, status)\n\n"
+     "Reduced SVD of each (m, n) matrix of a, n <= m <= 5: u (m, n), s (n), vh (n, n).\n"
+     "See svd_full and vornalt.gufunc."},
+    {"svdvals", Kind::Values, false, "(m,n)->(n),()",
+     "svdvals(a, /, ...) -> (s, status)\n\n"
+     "Singular values of each (m, n) matrix of a, n <= m <= 5, largest first.\n"
+     "See svd_full and vornalt.gufunc."},
+    {"_svd_full_wide", Kind::Full, true, "(m,n)->(m,m),(m),(n,n),()",
+     "Full SVD of (m, n) matrices with m < n, through the conjugate transpose."},
+    {"_svd_reduced_wide", Kind::Reduced, true, "(m,n)->(m,m),(m),(m,n),()",
+     "Reduced SVD of (m, n) matrices with m < n, through the conjugate transpose."},
+    {"_svdvals_wide", Kind::Values, true, "(m,n)->(m),()",
+     "Singular values of (m, n) matrices with m < n, through the conjugate transpose."},
+};
+constexpr int gufuncCount = int(sizeof gufuncDefs / sizeof gufuncDefs[0]);
+
+// What numpy keeps pointers to for the ufuncs' lifetime (the process's).
+Loop loops[gufuncCount][loopCount];
+void* loopData[gufuncCount][loopCount];
+PyUFuncGenericFunction loopFuncs[gufuncCount][loopCount];
+char loopTypes[gufuncCount][loopCount * 5];
+
+void addGufuncs(py::module_& mod)
 {
-    if (a.ndim() != 3) throw std::invalid_argument(std::string(name) + " must be (count, rows, columns)");
-    if (a.shape(1) < 1 || a.shape(1) > MaxDim || a.shape(2) < 1 || a.shape(2) > MaxDim)
-        throw std::invalid_argument(std::string(name) + ": rows and columns must be 1..5");
-}
-
-void checkThreads(int threads)
-{
-    if (threads < 0) throw std::invalid_argument("threads must be >= 0");
-}
-
-int batchCall(int count, Block* a, int m, int n, int p, int nu, int nv, SValues* s, Block* u,
-              Block* v, CSVDResult* status, int threads)
-{
-    const int failed = vornalt::CSVDXBatch(count, a, m, n, p, nu, nv, s, u, v, status, threads);
-    if (failed < 0) throw std::logic_error("CSVDXBatch refused its arguments");
-    return failed;
-}
-
-// svd(a, compute_uv, full_matrices, threads) -> (failure, u, s, vh).
-//
-// a is (count, M, N). For M >= N the routine decomposes A itself:
-// u = U[:, :nu], vh = V^H. For M < N it decomposes A^H = U' S V'^H
-// (N rows, M columns), so A = V' S U'^H: u = V', vh = U'[:, :nu]^H.
-// s is float32 (count, min(M, N)); u and vh complex128, None when
-// compute_uv is false.
-py::tuple svd(const CArray& a, bool computeUV, bool full, int threads)
-{
-    checkStack(a, "a");
-    checkThreads(threads);
-    const py::ssize_t count = a.shape(0);
-    const int M = int(a.shape(1));
-    const int N = int(a.shape(2));
-    const bool flip = M < N;
-    const int m = flip ? N : M;  // the routine's shape, n <= m
-    const int n = flip ? M : N;
-    const int nu = computeUV ? (full ? m : n) : 0;
-    const int nv = computeUV ? n : 0;
-
-    py::array_t<float> s({count, py::ssize_t(n)});
-    py::object uObj = py::none(), vhObj = py::none();
-    cplx* uOut = nullptr;
-    cplx* vhOut = nullptr;
-    const int uCols = full ? M : n;  // u is M by uCols
-    const int vhRows = full ? N : n; // vh is vhRows by N
-    if (computeUV) {
-        py::array_t<cplx> u({count, py::ssize_t(M), py::ssize_t(uCols)});
-        py::array_t<cplx> vh({count, py::ssize_t(vhRows), py::ssize_t(N)});
-        uOut = u.mutable_data();
-        vhOut = vh.mutable_data();
-        uObj = std::move(u);
-        vhObj = std::move(vh);
-    }
-    float* sOut = s.mutable_data();
-    const auto in = a.unchecked<3>();
-
-    Failure failure;
-    {
-        py::gil_scoped_release release;
-
-        const py::ssize_t chunk = std::min(count, batchSize);
-        Workspace& w = workspace(chunk);
-        Block* const ab = w.a.get();
-        Block* const ub = computeUV ? w.u.get() : nullptr;
-        Block* const vb = computeUV ? w.v.get() : nullptr;
-        SValues* const sb = w.s.get();
-        CSVDResult* const st = w.status.data();
-
-        for (py::ssize_t k0 = 0; k0 < count; k0 += chunk) {
-            const int c = int(std::min(chunk, count - k0));
-            parallelFor(c, threads, [&](int kb, int ke) {
-                for (int k = kb; k < ke; ++k) {
-                    Block& b = ab[k];
-                    if (!flip) {
-                        for (int i = 0; i < m; ++i)
-                            for (int j = 0; j < n; ++j) b[i][j] = load(in(k0 + k, i, j));
-                    } else {
-                        for (int i = 0; i < m; ++i)
-                            for (int j = 0; j < n; ++j) b[i][j] = vornalt::conj(load(in(k0 + k, j, i)));
-                    }
-                }
-            });
-            if (batchCall(c, ab, m, n, 0, nu, nv, sb, ub, vb, st, threads) > 0) {
-                for (int k = 0; k < c; ++k) {
-                    const CSVDResult r = st[k];
-                    if (r.status == CSVDStatus::Success) continue;
-                    const int row = r.index / MaxDim, col = r.index % MaxDim;
-                    if (r.status == CSVDStatus::NotFinite)
-                        failure.note(k0 + k, r.status, 'a', flip ? col : row, flip ? row : col);
-                    else if (r.status == CSVDStatus::NoConvergence)
-                        failure.note(k0 + k, r.status, 'i', r.index, 0);
-                    else if (r.status == CSVDStatus::BadArgument)
-                        failure.note(k0 + k, r.status, 'p', r.index, 0);
-                    else
-                        failure.note(k0 + k, r.status, 0, 0, 0);
-                    break;
-                }
-                break;
+    for (int g = 0; g < gufuncCount; ++g) {
+        const GufuncDef& d = gufuncDefs[g];
+        const bool values = d.kind == Kind::Values;
+        const int nout = values ? 2 : 4;
+        for (int t = 0; t < loopCount; ++t) {
+            loops[g][t] = Loop{d.kind, d.wide, inTypes[t], inTypes[t], valueTypes[t]};
+            loopData[g][t] = &loops[g][t];
+            loopFuncs[g][t] = &gufuncLoop;
+            char* types = loopTypes[g] + t * (1 + nout);
+            types[0] = npyIn[t];
+            if (values) {
+                types[1] = npyValues[t];
+                types[2] = NPY_INT32;
+            } else {
+                types[1] = npyIn[t];
+                types[2] = npyValues[t];
+                types[3] = npyIn[t];
+                types[4] = NPY_INT32;
             }
-            parallelFor(c, threads, [&](int kb, int ke) {
-                for (int k = kb; k < ke; ++k) {
-                    const py::ssize_t g = k0 + k;
-                    std::copy(sb[k], sb[k] + n, sOut + g * n);
-                    if (!computeUV) continue;
-                    cplx* uk = uOut + g * M * uCols;
-                    cplx* vk = vhOut + g * vhRows * N;
-                    if (!flip) {
-                        for (int i = 0; i < M; ++i)
-                            for (int j = 0; j < uCols; ++j) uk[i * uCols + j] = store(ub[k][i][j]);
-                        for (int i = 0; i < N; ++i)
-                            for (int j = 0; j < N; ++j) vk[i * N + j] = store(vornalt::conj(vb[k][j][i]));
-                    } else {
-                        for (int i = 0; i < M; ++i)
-                            for (int j = 0; j < M; ++j) uk[i * M + j] = store(vb[k][i][j]);
-                        for (int i = 0; i < vhRows; ++i)
-                            for (int j = 0; j < N; ++j) vk[i * N + j] = store(vornalt::conj(ub[k][j][i]));
-                    }
-                }
-            });
+        }
+        PyObject* f = PyUFunc_FromFuncAndDataAndSignature(loopFuncs[g], loopData[g], loopTypes[g], loopCount, 1,
+                                                          nout, PyUFunc_None, d.name, d.doc, 0, d.signature);
+        if (!f) throw py::error_already_set();
+        mod.add_object(d.name, py::reinterpret_steal<py::object>(f));
+    }
+}
+
+// ---- Output memory kept between calls.
+//
+// A fresh output array's pages are faulted in (and zeroed by the kernel) as
+// the loop first writes them: for a stack of a few thousand matrices that
+// costs as much as a third of the call. vornalt.svd, svdvals and svd_ex
+// have numpy allocate their outputs through this handler (NEP 49, set for
+// the call alone): a freed block of at least `smallest` bytes is kept, up
+// to `budget` bytes in all, and handed out again for an allocation of up to
+// its size, so a loop over stacks of one shape writes into pages it has
+// already touched. Every block comes from numpy's default allocator (which
+// asks for huge pages for large blocks), with its capacity in a header
+// before the data; smaller and larger blocks go back to it when freed.
+namespace outputs {
+
+constexpr std::size_t header = 64;  // keeps numpy's 16-byte alignment
+constexpr std::size_t smallest = std::size_t(256) << 10;
+constexpr std::size_t budget = std::size_t(16) << 20;
+
+struct Cache {
+    std::mutex mutex;
+    std::vector<char*> blocks;  // bases, oldest first
+    std::size_t held = 0;
+};
+Cache cache;
+
+// numpy's default allocator, set by init().
+PyDataMemAllocator fallback{};
+
+std::size_t& capacityOf(char* base) { return *reinterpret_cast<std::size_t*>(base); }
+void* dataOf(char* base) { return base + header; }
+char* baseOf(void* data) { return static_cast<char*>(data) - header; }
+
+void* allocate(void*, std::size_t size)
+{
+    if (size >= smallest && size <= budget) {
+        const std::lock_guard<std::mutex> lock(cache.mutex);
+        // The smallest kept block that holds size and wastes at most half.
+        auto best = cache.blocks.end();
+        for (auto it = cache.blocks.begin(); it != cache.blocks.end(); ++it) {
+            const std::size_t c = capacityOf(*it);
+            if (c >= size && c - size <= size / 2 && (best == cache.blocks.end() || c < capacityOf(*best)))
+                best = it;
+        }
+        if (best != cache.blocks.end()) {
+            char* base = *best;
+            cache.held -= capacityOf(base);
+            cache.blocks.erase(best);
+            return dataOf(base);
         }
     }
-    return py::make_tuple(failure.toPython(), uObj, s, vhObj);
+    char* base = static_cast<char*>(fallback.malloc(fallback.ctx, size + header));
+    if (!base) return nullptr;
+    capacityOf(base) = size;
+    return dataOf(base);
 }
 
-// x[:, j] = V S^+ c[:, j] over the first rank singular values, in the order
-// and with the roundings of examples/least_squares.cpp.
-dcomplex solutionElement(const Block& v, const float s[], int rank, const Block& c, int cCol, int i)
+void* allocateZeroed(void*, std::size_t count, std::size_t each)
 {
-    dcomplex sum{0.0, 0.0};
-    for (int k = 0; k < rank; ++k) sum = sum + v[i][k] * (c[k][cCol] / double(s[k]));
-    return sum;
+    if (each != 0 && count > (std::numeric_limits<std::size_t>::max() - header) / each) return nullptr;
+    char* base = static_cast<char*>(fallback.calloc(fallback.ctx, 1, count * each + header));
+    if (!base) return nullptr;
+    capacityOf(base) = count * each;
+    return dataOf(base);
 }
 
-// lstsq(a, b, rcond, threads) -> (failure, x, residuals, rank, s).
-//
-// a is (count, M, N), b (count, M, K). Per matrix: x (N, K) the
-// minimum-norm least-squares solution, s the min(M, N) singular values, rank
-// the number of them above rcond * s[0], and the residuals
-// sum |(b - a x)[:, j]|^2 where rank == N < M (NaN elsewhere).
-//
-// M >= N, N < 5: U^H b from the routine's extra columns, 5 - N columns of b
-//   per call; s and V from the first call (the extra columns do not enter the
-//   decomposition of A, so every call gives the same). The residuals are the
-//   squared norms of rows N..M-1 of U^H b.
-// N = 5 (so M = 5): no column is left beside A; U is formed and U^H b
-//   computed here.
-// M < N: A^H = U' S V'^H, A = V' S U'^H, x = U'[:, :M] S^+ V'^H b with
-//   V'^H b computed here.
-py::tuple lstsq(const CArray& a, const CArray& b, double rcond, int threads)
+void* reallocate(void* context, void* data, std::size_t size)
 {
-    checkStack(a, "a");
-    checkThreads(threads);
+    if (!data) return allocate(context, size);
+    char* base = static_cast<char*>(fallback.realloc(fallback.ctx, baseOf(data), size + header));
+    if (!base) return nullptr;
+    capacityOf(base) = size;
+    return dataOf(base);
+}
+
+void release(void*, void* data, std::size_t)
+{
+    if (!data) return;
+    char* base = baseOf(data);
+    const std::size_t c = capacityOf(base);
+    if (c >= smallest && c <= budget) {
+        const std::lock_guard<std::mutex> lock(cache.mutex);
+        while (cache.held + c > budget && !cache.blocks.empty()) {
+            char* oldest = cache.blocks.front();
+            cache.held -= capacityOf(oldest);
+            fallback.free(fallback.ctx, oldest, capacityOf(oldest) + header);
+            cache.blocks.erase(cache.blocks.begin());
+        }
+        cache.blocks.push_back(base);
+        cache.held += c;
+        return;
+    }
+    fallback.free(fallback.ctx, base, c + header);
+}
+
+PyDataMem_Handler handler = {"vornalt_outputs", 1, {nullptr, allocate, allocateZeroed, reallocate, release}};
+
+void init()
+{
+    auto* d = static_cast<PyDataMem_Handler*>(PyCapsule_GetPointer(PyDataMem_DefaultHandler, "mem_handler"));
+    if (!d) throw py::error_already_set();
+    fallback = d->allocator;
+}
+
+// with_output_memory(f, *args): f(*args) with numpy allocating through the
+// handler, then the caller's handler again.
+py::object call(py::object f, py::args args)
+{
+    static PyObject* const capsule = PyCapsule_New(&handler, "mem_handler", nullptr);
+    if (!capsule) throw py::error_already_set();
+    PyObject* old = PyDataMem_SetHandler(capsule);
+    if (!old) throw py::error_already_set();
+    struct Restore {
+        PyObject* old;
+        ~Restore()
+        {
+            PyObject* mine = PyDataMem_SetHandler(old);
+            Py_XDECREF(mine);
+            Py_DECREF(old);
+        }
+    } restore{old};
+    return f(*args);
+}
+
+}  // namespace outputs
+
+// ---- Private entries for the Python side.
+
+// Exactly complex128 (declared noconvert), any strides, read-only allowed.
+using CArray = py::array_t<std::complex<double>, 0>;
+
+// A (count, rows, columns) numpy array as the core's matrix stack.
+MatrixStack describe(const py::array& x, Element type)
+{
+    return MatrixStack{const_cast<void*>(x.data()), pd(x.strides(0)), pd(x.strides(1)), pd(x.strides(2)), type,
+                       false};
+}
+
+// failure(a, wide) -> (status, index): CSVDX's status of one complex128
+// matrix a (M, N), decomposed as the gufuncs do (A^H when wide). For the
+// error message of the first failing matrix of a stack.
+py::tuple failure(const CArray& a, bool wide)
+{
+    if (a.ndim() != 2) throw std::invalid_argument("a must be one matrix");
+    const int M = int(a.shape(0)), N = int(a.shape(1));
+    std::int32_t status = 0, index = 0;
+    StridedCall c;
+    c.count = 1;
+    c.m = wide ? N : M;
+    c.n = wide ? M : N;
+    const std::ptrdiff_t r = pd(a.strides(0)), col = pd(a.strides(1));
+    c.a = MatrixStack{const_cast<void*>(static_cast<const void*>(a.data())), 0, wide ? col : r, wide ? r : col,
+                      Element::Complex128, wide};
+    c.status.status = &status;
+    c.status.index = &index;
+    c.threads = 1;
+    std::fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    {
+        py::gil_scoped_release release;
+        vornalt::internal::decomposeStrided(c, CSVDMaxQRSteps);
+    }
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    return py::make_tuple(status, index);
+}
+
+// The element type of a native-order complex128, complex64, float64 or
+// float32 array.
+Element elementOf(const py::array& x, const char* name)
+{
+    const py::dtype dt = x.dtype();
+    if (dt.byteorder() == '>') throw std::invalid_argument(std::string(name) + " must be in native byte order");
+    switch (dt.kind()) {
+    case 'c':
+        if (dt.itemsize() == 16) return Element::Complex128;
+        if (dt.itemsize() == 8) return Element::Complex64;
+        break;
+    case 'f':
+        if (dt.itemsize() == 8) return Element::Real64;
+        if (dt.itemsize() == 4) return Element::Real32;
+        break;
+    default: break;
+    }
+    throw std::invalid_argument(std::string(name) + " must be complex128, complex64, float64 or float32");
+}
+
+// lstsq(a, b, rcond, threads) -> (x, residuals, rank, s, status, index) for
+// a (count, M, N) and b (count, M, K) of one of the four dtypes and any
+// strides: the library's solver (solve.h) straight from the arrays into new
+// ones, x of a's dtype, residuals and s of its real dtype.
+py::tuple lstsq(const py::array& a, const py::array& b, double rcond, int threads)
+{
+    if (a.ndim() != 3 || a.shape(1) < 1 || a.shape(1) > MaxDim || a.shape(2) < 1 || a.shape(2) > MaxDim)
+        throw std::invalid_argument("a must be (count, M, N) with M, N in 1..5");
     if (b.ndim() != 3 || b.shape(0) != a.shape(0) || b.shape(1) != a.shape(1))
         throw std::invalid_argument("b must be (count, M, K) for a (count, M, N)");
+    const Element type = elementOf(a, "a");
+    if (elementOf(b, "b") != type || !a.dtype().is(b.dtype()))
+        throw std::invalid_argument("a and b must have the same dtype");
+    if (b.shape(2) > vornalt::internal::solveMaxK) throw std::invalid_argument("b has too many columns");
     if (!(rcond >= 0.0) || !std::isfinite(rcond)) throw std::invalid_argument("rcond must be finite and >= 0");
+    if (threads < 0) throw std::invalid_argument("threads must be >= 0");
     const py::ssize_t count = a.shape(0);
-    const int M = int(a.shape(1));
-    const int N = int(a.shape(2));
+    const int M = int(a.shape(1)), N = int(a.shape(2));
     const py::ssize_t K = b.shape(2);
-    const bool flip = M < N;
-    const int m = flip ? N : M;
-    const int n = flip ? M : N;
-    const bool extra = !flip && N < MaxDim;
-    const int perCall = MaxDim - N;  // extra columns per call on that path
-    const py::ssize_t calls = !extra ? 1 : std::max<py::ssize_t>(1, (K + perCall - 1) / perCall);
+    const bool single = type == Element::Complex64 || type == Element::Real32;
+    const Element realType = single ? Element::Real32 : Element::Real64;
+    const py::dtype realDtype = single ? py::dtype::of<float>() : py::dtype::of<double>();
+    py::array x(a.dtype(), {count, py::ssize_t(N), K});
+    py::array resid(realDtype, {count, K});
+    py::array_t<std::int64_t> rank(count);
+    py::array s(realDtype, {count, py::ssize_t(std::min(M, N))});
+    py::array_t<std::int32_t> status(count), index(count);
 
-    py::array_t<cplx> x({count, py::ssize_t(N), K});
-    py::array_t<double> resid({count, K});
-    py::array_t<std::int64_t> rankArr(count);
-    py::array_t<float> s({count, py::ssize_t(n)});
-    cplx* xOut = x.mutable_data();
-    double* rOut = resid.mutable_data();
-    std::int64_t* rankOut = rankArr.mutable_data();
-    float* sOut = s.mutable_data();
-    const auto ain = a.unchecked<3>();
-    const auto bin = b.unchecked<3>();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-
-    Failure failure;
+    vornalt::internal::SolveCall c;
+    c.count = count;
+    c.M = M;
+    c.N = N;
+    c.K = K;
+    c.a = describe(a, type);
+    c.b = describe(b, type);
+    c.x = describe(x, type);
+    c.s = VectorStack{s.mutable_data(), pd(s.strides(0)), pd(s.strides(1)), realType};
+    c.residuals = VectorStack{resid.mutable_data(), pd(resid.strides(0)), pd(resid.strides(1)), realType};
+    c.rank = vornalt::internal::RankStack{rank.mutable_data(), pd(rank.strides(0))};
+    c.status.status = status.mutable_data();
+    c.status.statusStep = sizeof(std::int32_t);
+    c.status.index = index.mutable_data();
+    c.status.indexStep = sizeof(std::int32_t);
+    c.rcond = rcond;
+    c.threads = threads;
+    std::fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    std::ptrdiff_t failed;
     {
         py::gil_scoped_release release;
-        const py::ssize_t chunk = std::min(count, batchSize);
-        Workspace& w = workspace(chunk);
-        Block* const ab = w.a.get();
-        Block* const ub = extra ? nullptr : w.u.get();
-        Block* const vb = w.v.get();
-        SValues* const sb = w.s.get();
-        SValues* const s0 = w.s0.get();
-        int* const rank = w.rank.data();
-        char* const ok = w.ok.data();
-        CSVDResult* const st = w.status.data();
-        Block cb;  // U^H b or V'^H b for one matrix, on the paths that form them
-
-        for (py::ssize_t k0 = 0; k0 < count && failure.k < 0; k0 += chunk) {
-            const int c = int(std::min(chunk, count - k0));
-            for (py::ssize_t call = 0; call < calls; ++call) {
-                const py::ssize_t j0 = call * perCall;
-                const int p = extra ? int(std::min<py::ssize_t>(perCall, K - j0)) : 0;
-                const bool first = call == 0;
-                for (int k = 0; k < c; ++k) {
-                    Block& blk = ab[k];
-                    if (!flip) {
-                        for (int i = 0; i < m; ++i) {
-                            for (int j = 0; j < n; ++j) blk[i][j] = load(ain(k0 + k, i, j));
-                            for (int j = 0; j < p; ++j) blk[i][n + j] = load(bin(k0 + k, i, j0 + j));
-                        }
-                    } else {
-                        for (int i = 0; i < m; ++i)
-                            for (int j = 0; j < n; ++j) blk[i][j] = vornalt::conj(load(ain(k0 + k, j, i)));
-                    }
-                }
-                const int nu = extra ? 0 : (flip ? n : m);
-                const int nv = first && (!extra || K > 0) ? n : 0;
-                batchCall(c, ab, m, n, p, nu, nv, sb, ub, nv ? vb : nullptr,
-                          st, threads);
-
-                for (int k = 0; k < c; ++k) {
-                    const py::ssize_t g = k0 + k;
-                    const CSVDResult r = st[k];
-                    if (first) ok[k] = 1;
-                    if (r.status != CSVDStatus::Success) {
-                        ok[k] = 0;
-                        const int row = r.index / MaxDim, col = r.index % MaxDim;
-                        if (r.status == CSVDStatus::NotFinite) {
-                            if (flip)
-                                failure.note(g, r.status, 'a', col, row);
-                            else if (col < n)
-                                failure.note(g, r.status, 'a', row, col);
-                            else
-                                failure.note(g, r.status, 'b', row, int(j0) + col - n);
-                        } else if (r.status == CSVDStatus::NoConvergence) {
-                            failure.note(g, r.status, 'i', r.index, 0);
-                        } else if (r.status == CSVDStatus::BadArgument) {
-                            failure.note(g, r.status, 'p', r.index, 0);
-                        } else {
-                            failure.note(g, r.status, 0, 0, 0);
-                        }
-                        continue;
-                    }
-                    if (!ok[k]) continue;
-                    if (first) {
-                        std::copy(sb[k], sb[k] + n, s0[k]);
-                        std::copy(sb[k], sb[k] + n, sOut + g * n);
-                        const double cut = rcond * double(s0[k][0]);
-                        int rk = 0;
-                        while (rk < n && double(s0[k][rk]) > cut) ++rk;
-                        rank[k] = rk;
-                        rankOut[g] = rk;
-                    }
-                    const int rk = rank[k];
-                    const bool residual = rk == N && M > N;
-                    bool allFinite = true;
-                    cplx* xk = xOut + g * N * K;
-                    double* resOut = rOut + g * K;
-                    if (extra) {
-                        // Rows 0..M-1 of the extra columns hold U^H b.
-                        for (int j = 0; j < p; ++j) {
-                            const py::ssize_t col = j0 + j;
-                            for (int i = 0; i < N; ++i) {
-                                const dcomplex e = solutionElement(vb[k], s0[k], rk, ab[k], n + j, i);
-                                allFinite = allFinite && finite(e);
-                                xk[i * K + col] = store(e);
-                            }
-                            double sum = nan;
-                            if (residual) {
-                                sum = 0.0;
-                                for (int i = N; i < M; ++i) sum = sum + vornalt::norm(ab[k][i][n + j]);
-                                allFinite = allFinite && std::isfinite(sum);
-                            }
-                            resOut[col] = sum;
-                        }
-                    } else {
-                        // c = W^H b with W = U (N = 5) or V' (M < N), M rows;
-                        // x = Z S^+ c with Z = V or U'.
-                        const Block& w = flip ? vb[k] : ub[k];
-                        const Block& z = flip ? ub[k] : vb[k];
-                        bool bFinite = true;
-                        for (py::ssize_t col = 0; col < K && bFinite; ++col) {
-                            for (int i = 0; i < M; ++i) {
-                                const dcomplex e = load(bin(g, i, col));
-                                if (!finite(e)) {
-                                    failure.note(g, CSVDStatus::NotFinite, 'b', i, int(col));
-                                    bFinite = false;
-                                    break;
-                                }
-                            }
-                        }
-                        if (!bFinite) {
-                            ok[k] = 0;
-                            continue;
-                        }
-                        for (py::ssize_t col = 0; col < K; ++col) {
-                            for (int r2 = 0; r2 < rk; ++r2) {
-                                dcomplex sum{0.0, 0.0};
-                                for (int i = 0; i < M; ++i)
-                                    sum = sum + vornalt::conj(w[i][r2]) * load(bin(g, i, col));
-                                cb[r2][0] = sum;
-                            }
-                            for (int i = 0; i < N; ++i) {
-                                const dcomplex e = solutionElement(z, s0[k], rk, cb, 0, i);
-                                allFinite = allFinite && finite(e);
-                                xk[i * K + col] = store(e);
-                            }
-                            resOut[col] = nan;  // M <= N: no residual
-                        }
-                    }
-                    if (!allFinite) {
-                        ok[k] = 0;
-                        failure.note(g, CSVDStatus::Overflow, 0, 0, 0);
-                    }
-                }
-            }
-        }
+        failed = vornalt::internal::solveStrided(c, CSVDMaxQRSteps);
     }
-    return py::make_tuple(failure.toPython(), x, resid, rankArr, s);
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    if (failed < 0) throw std::logic_error("the solver refused its arrays");
+    return py::make_tuple(x, resid, rank, s, status, index);
+}
+
+// time_batch(a, m, n, nu, nv, repeats) -> [seconds]: CSVDXBatch on one
+// thread over a (count, 5, 5) complex128 stack's blocks, the blocks copied
+// afresh before each timed call (CSVDXBatch works in place) and the output
+// arrays kept from call to call. For the benchmark's face overhead.
+py::list timeBatch(const CArray& a, int m, int n, int nu, int nv, int repeats)
+{
+    using Block = vornalt::dcomplex[MaxDim][MaxDim];
+    if (a.ndim() != 3 || a.shape(1) != MaxDim || a.shape(2) != MaxDim || !(a.flags() & py::array::c_style))
+        throw std::invalid_argument("a must be a C-contiguous (count, 5, 5) complex128 array");
+    const int count = int(a.shape(0));
+    std::unique_ptr<Block[]> work(new Block[std::size_t(count)]), u(new Block[std::size_t(count)]),
+        v(new Block[std::size_t(count)]);
+    std::unique_ptr<float[][MaxDim]> s(new float[std::size_t(count)][MaxDim]);
+    std::vector<CSVDResult> status(static_cast<std::size_t>(count));
+    py::list times;
+    for (int r = 0; r < repeats; ++r) {
+        std::memcpy(work.get(), a.data(), sizeof(Block) * std::size_t(count));
+        double seconds;
+        {
+            py::gil_scoped_release release;
+            const auto t0 = std::chrono::steady_clock::now();
+            vornalt::CSVDXBatch(count, work.get(), m, n, 0, nu, nv, s.get(), nu ? u.get() : nullptr,
+                                nv ? v.get() : nullptr, status.data(), 1);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        times.append(seconds);
+    }
+    return times;
+}
+
+int importNumpy()
+{
+    import_array1(-1);
+    import_umath1(-1);
+    return 0;
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_vornalt, mod)
 {
-    mod.doc() = "CSVDXBatch on stacks of complex128 matrices (see the package vornalt).";
+    if (importNumpy() < 0) throw py::error_already_set();
+    mod.doc() = "The library's strided batch core as numpy gufuncs (see the package vornalt).";
     mod.attr("MaxDim") = MaxDim;
+    mod.attr("__version__") = VORNALT_VERSION_STRING;
     mod.attr("default_rcond") = 4.0 * MaxDim * double(std::numeric_limits<float>::epsilon());
-    mod.def("svd", &svd, py::arg("a").noconvert(), py::arg("compute_uv"), py::arg("full_matrices"),
+    addGufuncs(mod);
+    outputs::init();
+    mod.def("get_num_threads", &vornalt::internal::defaultThreads,
+            "The library's default thread count (what threads=0 means now).");
+    mod.def("set_num_threads", &vornalt::internal::setDefaultThreads, py::arg("k"),
+            "Sets the library's default thread count; k <= 0 goes back to the environment's.");
+    mod.def(
+        "_set_call_threads",
+        [](int k) {
+            const int previous = callThreads;
+            callThreads = std::max(0, k);
+            return previous;
+        },
+        py::arg("k"), "The threads of this thread's gufunc calls (0: the default); returns the previous.");
+    mod.def("_with_output_memory", &outputs::call, py::arg("f"),
+            "f(*args) with its numpy outputs allocated from the blocks kept between calls.");
+    mod.def("simd_target", &simdTarget, "The instruction set the lanes use.");
+    mod.def("lane_width", &laneWidthFor, py::arg("m"), py::arg("n"), py::arg("nu"), py::arg("nv"),
+            "Matrices run side by side for a call of this shape.");
+    mod.def("_failure", &failure, py::arg("a").noconvert(), py::arg("wide"));
+    mod.def("lstsq", &lstsq, py::arg("a"), py::arg("b"), py::arg("rcond"),
             py::arg("threads"),
-            "svd(a, compute_uv, full_matrices, threads) -> (failure, u, s, vh) for a (count, M, N) complex128");
-    mod.def("lstsq", &lstsq, py::arg("a").noconvert(), py::arg("b").noconvert(), py::arg("rcond"),
-            py::arg("threads"),
-            "lstsq(a, b, rcond, threads) -> (failure, x, residuals, rank, s) for a (count, M, N), b (count, M, K)");
+            "lstsq(a, b, rcond, threads) -> (x, residuals, rank, s, status, index) for a (count, M, N), b (count, M, K)");
+    mod.def("_time_batch", &timeBatch, py::arg("a").noconvert(), py::arg("m"), py::arg("n"), py::arg("nu"),
+            py::arg("nv"), py::arg("repeats"));
 }

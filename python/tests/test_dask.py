@@ -1,6 +1,8 @@
-"""vornalt on Dask arrays, computed by a two-process distributed.LocalCluster
-on the loopback interface: the same bits as the in-process call, and errors
-that name the failing matrix in the whole stack."""
+"""vornalt on Dask arrays and xarray, computed by a two-process
+distributed.LocalCluster on the loopback interface: the same bits as the
+in-process call over several chunkings, per-matrix statuses, errors that
+name the failing matrix in the whole stack, and one library thread per task
+in the workers."""
 
 import os
 
@@ -18,7 +20,7 @@ from conftest import random_matrices  # noqa: E402
 @pytest.fixture(scope="module")
 def client():
     cluster = distributed.LocalCluster(host="127.0.0.1", n_workers=2, threads_per_worker=1,
-                                       processes=True, dashboard_address=":0")
+                                       processes=True, dashboard_address=None)
     try:
         with distributed.Client(cluster, timeout="60s") as c:
             c.wait_for_workers(2, timeout=60)
@@ -35,6 +37,33 @@ def same_bits(got, want):
 def test_runs_in_worker_processes(client):
     pids = client.run(os.getpid)
     assert len(set(pids.values())) == 2 and os.getpid() not in pids.values()
+    # distributed sets OMP_NUM_THREADS=1 in its workers: the library's
+    # default there is one thread per task.
+    assert set(client.run(vornalt.get_num_threads).values()) == {1}
+
+
+CHUNKINGS = [(3, 4, -1, -1), (7, 1, -1, -1), (2, 5, -1, -1)]
+
+
+@pytest.mark.parametrize("dtype", [np.complex128, np.complex64])
+def test_gufuncs_on_dask_arrays(client, rng, dtype):
+    a = random_matrices(rng, (7, 6, 4, 3)).astype(dtype)
+    a[5, 2, 1, 1] = np.nan
+    for name in ("svd_full", "svd_reduced", "svdvals"):
+        func = getattr(vornalt.gufunc, name)
+        with np.errstate(invalid="ignore"):
+            want = func(a)
+        for chunks in CHUNKINGS:
+            lazy = func(dask_array.from_array(a, chunks=chunks))
+            assert all(isinstance(x, dask_array.Array) for x in lazy)
+            got = client.compute(list(lazy), sync=True, timeout=60)
+            for g, w in zip(got, want):
+                same_bits(g, w)
+    u, s, vh, status = vornalt.svd_ex(dask_array.from_array(a, chunks=CHUNKINGS[0]))
+    assert isinstance(status, dask_array.Array)
+    got = client.compute([u, s, vh, status], sync=True, timeout=60)
+    for g, w in zip(got, vornalt.svd_ex(a)):
+        same_bits(g, w)
 
 
 SVD_CASES = {"5x5 full": ((5, 5), True), "5x3 reduced": ((5, 3), False), "2x4 full": ((2, 4), True)}
@@ -47,6 +76,7 @@ def test_svd_bits(client, rng, case):
     want = vornalt.svd(a, full_matrices=full)
     lazy = vornalt.svd(dask_array.from_array(a, chunks=(3, 4, 2, 2)), full_matrices=full)
     got = client.compute(lazy, sync=True, timeout=60)
+    assert isinstance(lazy, vornalt.SVDResult)
     for g, w in zip(got, want):
         same_bits(g, w)
     s = client.compute(vornalt.dask.svd(dask_array.from_array(a, chunks=(2, 3, -1, -1)),
@@ -73,3 +103,53 @@ def test_error_names_the_matrix_in_the_whole_stack(client, rng):
         client.compute(lazy, sync=True, timeout=60)
     assert info.value.index == (3, 4) and info.value.status == "NotFinite"
     assert "(3, 4)" in str(info.value)
+
+
+def coherency(rng, ny, nx, looks=4):
+    """Per-pixel 3x3 polarimetric coherency matrices T = <k k^H> over a few
+    looks (Hermitian, positive semi-definite), complex64, with one masked
+    (NaN) pixel at (2, 3)."""
+    k = (rng.standard_normal((ny, nx, looks, 3)) + 1j * rng.standard_normal((ny, nx, looks, 3))) / np.sqrt(2)
+    t = np.einsum("yxli,yxlj->yxij", k, np.conj(k)) / looks
+    t = t.astype(np.complex64)
+    t[2, 3] = np.nan
+    return t
+
+
+def eigenvalues(ds):
+    """The coherency matrices' eigenvalues (largest first) and the status of
+    each pixel, as data variables."""
+    xr = pytest.importorskip("xarray")
+    lam, status = xr.apply_ufunc(vornalt.gufunc.svdvals, ds.T, input_core_dims=[["i", "j"]],
+                                 output_core_dims=[["k"], []], dask="parallelized",
+                                 output_dtypes=[np.float32, np.int32],
+                                 dask_gufunc_kwargs={"output_sizes": {"k": 3}})
+    return ds.assign(eigenvalues=lam, status=status)
+
+
+def test_polarimetric_eigenvalues_with_xarray(client, rng):
+    xr = pytest.importorskip("xarray")
+    t = coherency(rng, 12, 15)
+    ds = xr.Dataset({"T": (("y", "x", "i", "j"), t)}, coords={"y": np.arange(12), "x": np.arange(15)})
+    with np.errstate(invalid="ignore"):
+        here = eigenvalues(ds)  # numpy arrays, in process
+    lam = here.eigenvalues.values
+    assert here.eigenvalues.dims == ("y", "x", "k") and lam.dtype == np.float32
+    status = here.status.values
+    assert status[2, 3] == vornalt.Status.NotFinite and np.count_nonzero(status) == 1
+    assert np.all(np.isnan(lam[2, 3]))
+    # The Hermitian T's singular values are its eigenvalues (non-negative):
+    # numpy's eigh in double on the same values, to the routine's bound
+    # TOL * s[0] (its single-precision scalars; eigh's own error is ~1e-16).
+    from conftest import TOL
+    good = np.ones(status.shape, bool)
+    good[2, 3] = False
+    ref = np.linalg.eigh(t[good].astype(np.complex128))[0][:, ::-1]
+    assert np.all(np.abs(lam[good] - ref) <= TOL * ref[:, :1])
+    # On the cluster, over three chunkings: the same bits.
+    for chunks in ({"y": 4, "x": 5}, {"y": 12, "x": 1}, {"y": 5, "x": 7}):
+        got = eigenvalues(ds.chunk(chunks))
+        assert got.eigenvalues.chunks is not None
+        got = client.compute(got, sync=True, timeout=60)
+        same_bits(got.eigenvalues.values, lam)
+        same_bits(got.status.values, status)

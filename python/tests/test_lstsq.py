@@ -44,9 +44,9 @@ def test_against_numpy(rng, case):
         x, resid, rank, s = vornalt.lstsq(a, b)
         xr, rr, rankr, sr = np.linalg.lstsq(a, b, rcond=vornalt.DEFAULT_RCOND)
         assert isinstance(rank, int) and rank == rankr
-        assert x.shape == xr.shape and x.dtype == np.complex128
-        assert resid.shape == rr.shape and resid.dtype == np.float64
-        assert s.dtype == np.float32 and np.all(np.abs(s - sr) <= TOL * sr[0])
+        assert x.shape == xr.shape and x.dtype == xr.dtype
+        assert resid.shape == rr.shape and resid.dtype == rr.dtype
+        assert s.dtype == sr.dtype and np.all(np.abs(s - sr) <= TOL * sr[0])
         # Least-squares perturbation bound for a backward error TOL in A and
         # b: |dx| <= TOL (2 kappa |x| + kappa^2 |r| / s0 + |b| / s_r), with
         # kappa = s0 / s_r over the kept singular values.
@@ -74,6 +74,31 @@ def test_stacked_is_each_matrix(rng, case):
             assert resid[i].tobytes() == ri.tobytes()
         else:
             assert np.all(np.isnan(resid[i]))
+
+
+# numpy.linalg.lstsq's dtypes: x of the common dtype, s and the residuals of
+# its real dtype; the results are those of the inputs converted exactly to
+# it, and in single precision the double results rounded to nearest.
+LSTSQ_DTYPES = {"float32": "float32", "float64": "float64", "int64": "float64", "complex64": "complex64",
+                "complex128": "complex128", "float32 with complex64": "complex64",
+                "float32 with float64": "float64", "complex64 with float64": "complex128"}
+
+
+@pytest.mark.parametrize("case", LSTSQ_DTYPES.keys())
+def test_dtypes(rng, case):
+    names = case.split(" with ")
+    da_, db_ = names[0], names[-1]
+    want = np.dtype(LSTSQ_DTYPES[case])
+    real = np.finfo(want).dtype
+    a = random_matrices(rng, (3, 5, 3), "integer").astype(da_)
+    b = random_matrices(rng, (3, 5, 2), "integer").astype(db_)
+    x, resid, rank, s = vornalt.lstsq(a, b)
+    assert (x.dtype, resid.dtype, s.dtype) == (want, real, real)
+    assert [t.dtype for t in np.linalg.lstsq(a[0], b[0], rcond=None)[::3]] == [want, real]
+    wide = np.complex128 if want.kind == "c" else np.float64
+    xw, rw, rankw, sw = vornalt.lstsq(a.astype(wide), b.astype(wide))
+    assert x.tobytes() == xw.astype(want).tobytes() and s.tobytes() == sw.astype(real).tobytes()
+    assert np.array_equal(rank, rankw)
 
 
 def test_rcond_cut_at_or_below():

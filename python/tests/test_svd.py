@@ -1,5 +1,6 @@
 """vornalt.svd against numpy.linalg.svd: shapes, values, factors, dtypes,
-stacks, empty inputs, and inputs left as they were."""
+stacks, empty inputs, inputs left as they were, threads, and the runtime
+report."""
 
 import numpy as np
 import pytest
@@ -17,7 +18,7 @@ def check_decomposition(a, u, s, vh, full):
     k = min(m, n)
     s_ref = np.linalg.svd(a, compute_uv=False)
     scale = np.maximum(s_ref[..., :1], np.finfo(float).tiny)
-    assert s.dtype == np.float32 and u.dtype == np.complex128 and vh.dtype == np.complex128
+    assert s.dtype == np.float64 and u.dtype == a.dtype and vh.dtype == a.dtype
     assert u.shape == a.shape[:-2] + ((m, m) if full else (m, k))
     assert vh.shape == a.shape[:-2] + ((n, n) if full else (k, n))
     assert np.all(np.diff(s, axis=-1) <= 0)
@@ -40,27 +41,70 @@ def test_against_numpy(rng, m, n, stack):
         s_only = vornalt.svd(a, compute_uv=False)
         assert s_only.shape == stack + (min(m, n),)
         np.testing.assert_array_equal(s_only, s)
+        np.testing.assert_array_equal(vornalt.svdvals(a), s)
 
 
-# Every dtype converts exactly: the results are those of the complex128 copy,
-# bit for bit.
-DTYPES = ["bool", "int8", "uint8", "int32", "int64", "uint64", "float16", "float32", "float64",
-          "longdouble", "complex64", "complex128", "clongdouble", ">f8", ">c16"]
+# Input dtype -> (the dtype it is computed in, U and Vh's dtype, S's dtype),
+# as numpy.linalg.svd gives them; the results are those of the input
+# converted exactly to the computing dtype, bit for bit.
+DTYPES = {
+    "bool": ("float64", "float64", "float64"),
+    "int8": ("float64", "float64", "float64"),
+    "uint8": ("float64", "float64", "float64"),
+    "int32": ("float64", "float64", "float64"),
+    "int64": ("float64", "float64", "float64"),
+    "uint64": ("float64", "float64", "float64"),
+    "float16": ("float32", "float32", "float32"),
+    "float32": ("float32", "float32", "float32"),
+    "float64": ("float64", "float64", "float64"),
+    ">f8": ("float64", "float64", "float64"),
+    "longdouble": ("float64", "float64", "float64"),
+    "complex64": ("complex64", "complex64", "float32"),
+    "complex128": ("complex128", "complex128", "float64"),
+    ">c16": ("complex128", "complex128", "float64"),
+    "clongdouble": ("complex128", "complex128", "float64"),
+}
 
 
-@pytest.mark.parametrize("dtype", DTYPES)
-def test_dtypes_convert_exactly(rng, dtype):
-    a = random_matrices(rng, (4, 5, 3), "integer" if np.dtype(dtype).kind in "biu" else "complex")
-    if np.dtype(dtype).kind == "b":
+@pytest.mark.parametrize("dtype", DTYPES.keys())
+def test_dtypes(rng, dtype):
+    computed, factors, values = DTYPES[dtype]
+    kind = np.dtype(dtype).kind
+    a = random_matrices(rng, (4, 5, 3), "integer" if kind in "biu" else "complex")
+    if kind == "b":
         a = a > 0
-    elif np.dtype(dtype).kind == "u":
+    elif kind == "u":
         a = np.abs(a)
-    elif np.dtype(dtype).kind == "f":
+    elif kind == "f":
         a = a.real
     x = a.astype(dtype)
-    exact = x.astype(np.complex128)
-    for got, want in zip(vornalt.svd(x), vornalt.svd(exact)):
-        assert got.tobytes() == want.tobytes()
+    exact = x.astype(computed)
+    got, want = vornalt.svd(x), vornalt.svd(exact)
+    assert [g.dtype for g in got] == [np.dtype(factors), np.dtype(values), np.dtype(factors)]
+    for g, w in zip(got, want):
+        assert g.tobytes() == w.tobytes()
+    # The routine's singular values are float32 whatever the dtype: float64
+    # S holds them exactly.
+    assert np.array_equal(got.S.astype(np.float32).astype(got.S.dtype), got.S)
+
+
+# The gufuncs take numpy's safe casts to their loops (float32, float64,
+# complex64, complex128).
+GUFUNC_DTYPES = {"bool": "float32", "int8": "float32", "int16": "float32", "float16": "float32",
+                 "int32": "float64", "int64": "float64", "float32": "float32", "float64": "float64",
+                 "complex64": "complex64", "complex128": "complex128"}
+
+
+@pytest.mark.parametrize("dtype", GUFUNC_DTYPES.keys())
+def test_gufunc_dtypes(dtype):
+    a = (np.arange(12).reshape(4, 3) % 5 == 1).astype(dtype)
+    u, s, vh, status = vornalt.gufunc.svd_full(a)
+    loop = np.dtype(GUFUNC_DTYPES[dtype])
+    assert (u.dtype, s.dtype, vh.dtype, status.dtype) == (loop, np.finfo(loop).dtype, loop, np.int32)
+    want = vornalt.gufunc.svd_full(a.astype(loop))
+    assert all(g.tobytes() == w.tobytes() for g, w in zip((u, s, vh, status), want))
+    with pytest.raises(TypeError):
+        vornalt.gufunc.svdvals(a.astype(object))
 
 
 def test_inexact_conversions_are_refused():
@@ -95,6 +139,7 @@ LAYOUTS = {
 def test_layouts_give_the_same_bits_and_leave_the_input(rng, layout):
     a = random_matrices(rng, (2, 3, 4, 5))
     want = vornalt.svd(a)
+    assert isinstance(want, vornalt.SVDResult) and want.U is want[0] and want.Vh is want[2]
     x = layout(a)
     x.setflags(write=False)
     before = x.copy()
@@ -125,16 +170,70 @@ def test_empty_like_numpy(shape):
 
 
 def test_threads_do_not_change_the_bits(rng):
-    # Small stacks, and stacks large enough that the batch and the packing
-    # are split between threads.
+    # Small stacks, and stacks large enough to be split between threads:
+    # threads=, num_threads() and the gufuncs under it give the same bits.
     for shape in [(37, 5, 4), (2500, 5, 5), (2100, 3, 5)]:
         a = random_matrices(rng, shape)
         want = vornalt.svd(a, threads=1)
-        for threads in (2, 3, 8, 0):
+        for threads in (2, 3, 8, 0, None):
             for g, w in zip(vornalt.svd(a, threads=threads), want):
                 assert g.tobytes() == w.tobytes()
+            with vornalt.num_threads(threads):
+                for g, w in zip(vornalt.svd_ex(a), want):
+                    assert g.tobytes() == w.tobytes()
     with pytest.raises(ValueError):
         vornalt.svd(a, threads=-1)
+
+
+def test_thread_count_setting():
+    default = vornalt.get_num_threads()
+    assert default >= 1
+    with vornalt.num_threads(3):
+        assert vornalt.get_num_threads() == 3
+        with vornalt.num_threads(2):
+            assert vornalt.get_num_threads() == 2
+        assert vornalt.get_num_threads() == 3
+    assert vornalt.get_num_threads() == default
+    vornalt.set_num_threads(5)
+    assert vornalt.get_num_threads() == 5
+    vornalt.set_num_threads(None)
+    assert vornalt.get_num_threads() == default
+    with pytest.raises(ValueError):
+        vornalt.set_num_threads(-2)
+
+
+def test_environment_sets_the_default():
+    # A fresh process: VORNALT_NUM_THREADS first, then OMP_NUM_THREADS.
+    import os
+    import subprocess
+    import sys
+
+    code = "import vornalt; print(vornalt.get_num_threads())"
+    for env, want in [({"VORNALT_NUM_THREADS": "3", "OMP_NUM_THREADS": "2"}, "3"),
+                      ({"OMP_NUM_THREADS": "2,1"}, "2")]:
+        full = {k: v for k, v in os.environ.items() if k not in ("VORNALT_NUM_THREADS", "OMP_NUM_THREADS")}
+        full.update(env)
+        done = subprocess.run([sys.executable, "-c", code], env=full, capture_output=True, text=True,
+                              timeout=60, check=True)
+        assert done.stdout.strip() == want
+
+
+def test_show_runtime(capsys):
+    vornalt.show_runtime()
+    out = capsys.readouterr().out
+    assert out.startswith(f"vornalt {vornalt.__version__}\n")
+    assert f"threads: {vornalt.get_num_threads()}" in out
+    assert "SIMD target: " in out and "lane width: " in out
+
+
+def test_hermitian_is_the_general_decomposition(rng):
+    a = random_matrices(rng, (6, 4, 4))
+    h = a + np.conj(np.swapaxes(a, -1, -2))
+    for g, w in zip(vornalt.svd(h, hermitian=True), vornalt.svd(h)):
+        assert g.tobytes() == w.tobytes()
+    # Its singular values are the absolute eigenvalues.
+    eig = np.sort(np.abs(np.linalg.eigvalsh(h)), axis=-1)[..., ::-1]
+    assert np.all(np.abs(vornalt.svdvals(h) - eig) <= TOL * eig[..., :1])
 
 
 def test_gil_released_during_the_work(rng):
@@ -165,3 +264,21 @@ def test_gil_released_during_the_work(rng):
     points = np.array([t0] + [t for t in ticks if t0 < t < t1] + [t1])
     assert t1 - t0 > 0.05
     assert np.diff(points).max() < 0.5 * (t1 - t0)
+
+
+def test_outputs_from_kept_blocks_are_never_shared(rng):
+    # svd's outputs come from blocks kept between calls: results kept alive
+    # keep their values while later calls of the same and other sizes come
+    # and go.
+    stacks = [random_matrices(rng, (count, 5, 5)) for count in (3000, 1500, 3000, 6000)]
+    want = [vornalt.svd(a) for a in stacks]
+    kept = []
+    for round_ in range(3):
+        for i, a in enumerate(stacks):
+            got = vornalt.svd(a)
+            if (i + round_) % 2:
+                kept.append((i, got))
+            del got
+    for i, got in kept:
+        for g, w in zip(got, want[i]):
+            assert g.tobytes() == w.tobytes()

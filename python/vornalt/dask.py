@@ -1,26 +1,29 @@
-"""vornalt.svd and vornalt.lstsq on Dask arrays chunked along the stacked axes.
+"""vornalt.svd, svd_ex and lstsq on Dask arrays chunked along the stacked axes.
 
-Each block of matrices is one call of vornalt.svd or vornalt.lstsq, made
-through ``dask.array.apply_gufunc``; the matrix axes (M, N, K) are
-rechunked to one chunk. vornalt.svd and vornalt.lstsq call these functions
-themselves when given a Dask array.
+The gufuncs of vornalt.gufunc apply to Dask arrays as they are (numpy's
+``__array_ufunc__`` dispatch gives lazy Dask arrays, one gufunc call per
+block), and so through ``xarray.apply_ufunc(..., dask="parallelized")``.
+vornalt.svd, svd_ex and lstsq call the functions here themselves when given
+a Dask array:
 
     import dask.array as da
     import vornalt
     a = da.from_array(stack, chunks=(1024, 5, 5))      # (..., M, N)
-    u, s, vh = vornalt.dask.svd(a)                     # lazy Dask arrays
+    u, s, vh = vornalt.svd(a)                          # lazy Dask arrays
     u, s, vh = dask.compute(u, s, vh)
 
-On a cluster: start a ``distributed.Client`` with the scheduler's address,
-``Client("tcp://scheduler:8786")``, and compute as above; every worker needs
-the package vornalt installed in its Python environment (the blocks call it
-there).
+The matrix axes (M, N, K) are rechunked to one chunk. On a cluster: start a
+``distributed.Client`` with the scheduler's address and compute as above;
+every worker needs the package vornalt installed in its Python environment.
 
 The results are bit for bit those of the in-process call on the whole array.
-threads is the CSVDXBatch thread count of each block's call (default 1: Dask
-runs the blocks in parallel). An error raised by a block names the failing
-matrix by its index in the whole stack; when several blocks fail, the one
-that Dask finished first is reported.
+threads is the thread count of each block's call; None is the library's
+default, which in a distributed worker is 1 (distributed sets
+OMP_NUM_THREADS=1 there). svd raises, when computed, the LinAlgError of a
+failing matrix named by its index in the whole stack (found from the block's
+status and its place in the stack); when several blocks fail, the one that
+Dask finished first is reported. svd_ex's status is a lazy array like the
+others.
 
 lstsq here gives the stacked form of the results for any number of stacked
 axes: residuals (..., K) (or (..., 1) for a 1-D b) with NaN where numpy gives
@@ -31,28 +34,6 @@ import dask.array as da
 import numpy as np
 
 import vornalt
-
-
-def _positions(stack, chunks):
-    """The flat index of each matrix in the stack, chunked like the stack."""
-    count = int(np.prod(stack, dtype=np.int64))
-    return da.arange(count, chunks=max(count, 1)).reshape(stack).rechunk(chunks)
-
-
-def _relocate(func, err, pos, stack):
-    """err, raised by a block whose flat stack positions are pos, as the error
-    of the whole stack."""
-    if not isinstance(err, vornalt.LinAlgError) or not hasattr(err, "index"):
-        return err
-    flat = int(np.asarray(pos)[err.index]) if np.ndim(pos) else int(pos)
-    index = tuple(int(i) for i in np.unravel_index(flat, stack)) if stack else ()
-    return vornalt._error(func, index, err.status, err.detail)
-
-
-def _meta(loop, *outputs):
-    """Empty arrays of the outputs' dtypes and dimensions (loop axes plus
-    core axes), so that Dask need not cast the input's meta to them."""
-    return tuple(np.empty((0,) * (loop + core), dtype) for dtype, core in outputs)
 
 
 def _check(a, name):
@@ -68,40 +49,108 @@ def _check(a, name):
     return a.shape[:-2], m, n
 
 
-def _svd_block(a, pos, *, stack, full_matrices, compute_uv, threads):
-    try:
-        return vornalt.svd(a, full_matrices=full_matrices, compute_uv=compute_uv, threads=threads)
-    except vornalt.LinAlgError as err:
-        raise _relocate("svd", err, pos, stack) from None
+def _input(a, name, dtype):
+    """a as a lazy array of the computing dtype (converted, and checked for
+    exactness, block by block), its matrix axes one chunk each."""
+    if a.dtype != dtype:
+        a = a.map_blocks(vornalt._as_input, name, dtype, dtype=dtype)
+    return a.rechunk({a.ndim - 2: -1, a.ndim - 1: -1})
 
 
-def svd(a, full_matrices=True, compute_uv=True, threads=1):
-    """vornalt.svd on a Dask array (..., M, N): lazy (u, s, vh), or s.
+def _meta(loop, *outputs):
+    """Empty arrays of the outputs' dtypes and dimensions (loop axes plus
+    core axes)."""
+    return tuple(np.empty((0,) * (loop + core), dtype) for dtype, core in outputs)
 
-    The stacked axes keep their chunks; M and N become one chunk each.
-    """
+
+def _gufunc_block(x, *, gufunc, threads):
+    func = getattr(vornalt._vornalt, gufunc)
+    with vornalt._call_threads(threads), np.errstate(invalid="ignore"):
+        return vornalt._vornalt._with_output_memory(func, x)
+
+
+def _decompose(a, full_matrices, compute_uv, threads):
+    """The gufunc's lazy outputs (..., status) for a Dask array, and the
+    converted input."""
     a = da.asarray(a)
     stack, m, n = _check(a, "a")
-    a = a.rechunk({a.ndim - 2: -1, a.ndim - 1: -1})
-    pos = _positions(stack, a.chunks[:-2])
-    kwargs = dict(stack=stack, full_matrices=bool(full_matrices), compute_uv=bool(compute_uv),
-                  threads=vornalt._threads(threads))
-    sizes = {"k": min(m, n)}
+    dtype = vornalt._loop_dtype(a.dtype, "a")
+    real = np.finfo(dtype).dtype
+    a = _input(a, "a", dtype)
+    func = vornalt._gufunc_for(m, n, bool(full_matrices), bool(compute_uv))
     loop = len(stack)
+    if compute_uv:
+        meta = _meta(loop, (dtype, 2), (real, 1), (dtype, 2), (np.int32, 0))
+    else:
+        meta = _meta(loop, (real, 1), (np.int32, 0))
+    outs = da.apply_gufunc(_gufunc_block, func.signature, a, meta=meta, gufunc=func.__name__,
+                           threads=vornalt._threads(threads))
+    return a, stack, list(outs)
+
+
+def _raise_failures(status, a, block_info=None):
+    """status (..., 1, 1) of the block of a at block_info's place: raises the
+    LinAlgError of its first failing matrix, named in the whole stack."""
+    st = status[..., 0, 0]
+    k = vornalt._first_failure(st)
+    if k is not None:
+        local = np.unravel_index(k, st.shape)
+        start = [lo for lo, _ in block_info[0]["array-location"][:st.ndim]]
+        index = tuple(int(s + i) for s, i in zip(start, local))
+        raise vornalt._svd_error("svd", a[local], index)
+    return status
+
+
+def _after(x, checked):
+    """x, computed only once checked is (so a block's failure raises)."""
+    return x
+
+
+def svd(a, full_matrices=True, compute_uv=True, threads=None):
+    """vornalt.svd on a Dask array (..., M, N): lazy SVDResult(U, S, Vh), or
+    S. The stacked axes keep their chunks; M and N become one chunk each."""
+    a, stack, outs = _decompose(a, full_matrices, compute_uv, threads)
+    status = outs.pop()
+    checked = da.map_blocks(_raise_failures, status[..., None, None], a, dtype=np.int32,
+                            chunks=status.chunks + ((1,), (1,)),
+                            meta=np.empty((0,) * (len(stack) + 2), np.int32))
+    done = []
+    for x in outs:
+        guard = checked[..., 0] if x.ndim == len(stack) + 1 else checked
+        done.append(da.map_blocks(_after, x, guard, dtype=x.dtype, chunks=x.chunks,
+                                  meta=x._meta))
     if not compute_uv:
-        return da.apply_gufunc(_svd_block, "(m,n),()->(k)", a, pos, output_sizes=sizes,
-                               meta=_meta(loop, (np.float32, 1))[0], **kwargs)
-    sig = "(m,n),()->(m,m),(k),(n,n)" if full_matrices else "(m,n),()->(m,k),(k),(k,n)"
-    return da.apply_gufunc(_svd_block, sig, a, pos,
-                           output_sizes=sizes,
-                           meta=_meta(loop, (np.complex128, 2), (np.float32, 1), (np.complex128, 2)),
-                           **kwargs)
+        return done[0]
+    return vornalt.SVDResult(*done)
 
 
-def _lstsq_block(a, b, pos, *, stack, rcond, threads):
+def svd_ex(a, full_matrices=True, compute_uv=True, threads=None):
+    """vornalt.svd_ex on a Dask array: lazy (U, S, Vh, status), or (S,
+    status)."""
+    return tuple(_decompose(a, full_matrices, compute_uv, threads)[2])
+
+
+# ---- lstsq: each block through vornalt's stacked lstsq; a block's error is
+# renamed into the whole stack by the flat positions of its matrices.
+
+def _positions(stack, chunks):
+    """The flat index of each matrix in the stack, chunked like the stack."""
+    count = int(np.prod(stack, dtype=np.int64))
+    return da.arange(count, chunks=max(count, 1)).reshape(stack).rechunk(chunks)
+
+
+def _relocate(func, err, pos, stack):
+    if not isinstance(err, vornalt.LinAlgError) or not hasattr(err, "index"):
+        return err
+    flat = int(np.asarray(pos)[err.index]) if np.ndim(pos) else int(pos)
+    index = tuple(int(i) for i in np.unravel_index(flat, stack)) if stack else ()
+    return vornalt._error(func, index, err.status, err.detail)
+
+
+def _lstsq_block(a, b, pos, *, stack, rcond, threads, computing):
     try:
-        a = vornalt._to_complex128(a, "a")
-        b = vornalt._to_complex128(b, "b")
+        a = vornalt._as_input(a, "a", computing)
+        b = vornalt._as_input(b, "b", computing)
         x, resid, rank, s, vector = vornalt._lstsq_stacked(a, b, rcond, threads)
     except vornalt.LinAlgError as err:
         raise _relocate("lstsq", err, pos, stack) from None
@@ -110,7 +159,7 @@ def _lstsq_block(a, b, pos, *, stack, rcond, threads):
     return x, resid, rank, s
 
 
-def lstsq(a, b, rcond=None, threads=1):
+def lstsq(a, b, rcond=None, threads=None):
     """vornalt.lstsq on Dask arrays a (..., M, N) and b (..., M) or
     (..., M, K) of the same stack: lazy (x, residuals, rank, s), residuals
     and rank in the stacked form (see the module)."""
@@ -119,6 +168,8 @@ def lstsq(a, b, rcond=None, threads=1):
     stack, m, n = _check(a, "a")
     if b.dtype.kind not in "biufc":
         raise TypeError(f"b: dtype {b.dtype} is not a real or complex number type")
+    dtype = vornalt._lstsq_dtype(a, b)
+    real = np.finfo(dtype).dtype
     vector = b.ndim == a.ndim - 1
     if not (vector and b.shape == stack + (m,)) and not (b.ndim == a.ndim and b.shape[:-1] == stack + (m,)):
         raise ValueError(f"vornalt.lstsq: b of shape {b.shape} does not fit a of shape {a.shape}")
@@ -128,10 +179,8 @@ def lstsq(a, b, rcond=None, threads=1):
     pos = _positions(stack, a.chunks[:-2])
     if rcond is not None:
         rcond = float(rcond)
-    kwargs = dict(stack=stack, rcond=rcond, threads=vornalt._threads(threads))
+    kwargs = dict(stack=stack, rcond=rcond, threads=vornalt._threads(threads), computing=dtype)
     sizes = {"k": min(m, n), "r": 1}
     sig = "(m,n),(m),()->(n),(r),(),(k)" if vector else "(m,n),(m,q),()->(n,q),(q),(),(k)"
-    meta = _meta(len(stack), (np.complex128, 1 if vector else 2), (np.float64, 1), (np.int64, 0),
-                 (np.float32, 1))
-    return da.apply_gufunc(_lstsq_block, sig, a, b, pos,
-                           output_sizes=sizes, meta=meta, **kwargs)
+    meta = _meta(len(stack), (dtype, 1 if vector else 2), (real, 1), (np.int64, 0), (real, 1))
+    return da.apply_gufunc(_lstsq_block, sig, a, b, pos, output_sizes=sizes, meta=meta, **kwargs)

@@ -6,6 +6,8 @@
 #include "vornalt/csvd.hpp"
 #include "value_safe.h"
 
+#include <cfenv>
+
 namespace vornalt::internal {
 
 // Constants of the phases, defined once for the scalar routine and the lanes.
@@ -43,6 +45,11 @@ constexpr double windowHi = 0x1p60;
 constexpr double windowLoB = 0x1p-900;
 constexpr double windowHiB = 0x1p900;
 
+// The power of two k for which 2^k times a block whose largest part is big
+// lies inside [lo, hi]: 0 when it is already there (or the block is zero),
+// else the k that brings the largest part into [0.5, 1).
+int scaleExponent(double big, double lo, double hi);
+
 // The powers of two by which CSVDX scales A and B.
 struct Scaling {
     int a;
@@ -65,8 +72,11 @@ CSVDResult finish(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
 
 // The floating-point environment the phases need, for the lifetime of the
 // object: round to nearest, gradual underflow (no flush to zero, no
-// denormals as zero). The caller's modes come back at the end; exception
-// flags raised in between stay raised. The phases must run in a function
+// denormals as zero), every exception masked, no flag raised. At the end
+// the caller's environment comes back whole: its modes, its masks and its
+// exception flags as they were, so that nothing done in between (a
+// signalling NaN compared, a masked-off lane's 0/0) traps or leaves a flag.
+// Every value the library touches must be touched inside one, in a function
 // of another translation unit (no inlining across the mode change).
 class ValueEnvironment {
 public:
@@ -76,8 +86,11 @@ public:
     ValueEnvironment& operator=(const ValueEnvironment&) = delete;
 
 private:
-    unsigned long saved_;
-    bool changed_;
+#if defined(__x86_64__)
+    unsigned saved_;  // MXCSR
+#else
+    std::fenv_t saved_;
+#endif
 };
 
 // CSVDX with the QR step bound as a parameter.

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The installed package and the ways a project takes the routine in.
 #   check.sh SOURCE_DIR BUILD_DIR
-# Installs BUILD_DIR into a temporary prefix and checks what is there (and
-# what is not: internal headers, private compile flags, FILE_SET), then
-# builds and runs, each program checking its own result:
+# Installs BUILD_DIR (a static libvornalt) into a temporary prefix and
+# checks what is there (and what is not: internal headers, private compile
+# flags, FILE_SET), then builds and runs, each program checking its own
+# result:
 #   - the consumer project (CMakeLists.txt beside this script, CMake 3.16 or
-#     later) against the package (find_package), with the source tree as a
-#     subdirectory, and through FetchContent from the source tree;
-#   - a C99 program with plain cc and pkg-config;
-#   - a Fortran program with gfortran, the installed module source and
-#     pkg-config (where gfortran is found);
+#     later) with the source tree as a subdirectory, and through
+#     FetchContent from the source tree;
+#   - C, C++ and Fortran programs against the prefix with the plain
+#     pkg-config commands and the CMake package (consumers.sh);
 #   - the installed program.
 set -euo pipefail
 source_dir=$1
@@ -34,7 +34,7 @@ test -z "$(find "$prefix" -name csvd_internal.h -o -name value_safe.h -o -name '
   || fail "internal files installed"
 # The package carries C++17 but none of the routine's private flags, and
 # include directories that CMake 3.16 reads (no FILE_SET).
-targets=$(cat "$libdir"/cmake/Vornalt/VornaltTargets*.cmake)
+targets=$(cat "$libdir"/cmake/Vornalt/Vornalt*Targets*.cmake)
 if grep -qE 'ffp-contract|tree-vectorize|sanitize|Wconversion|Wdouble-promotion|Wshadow' <<<"$targets"; then
   fail "the installed package carries private compile flags"
 fi
@@ -45,38 +45,22 @@ run_consumer() {
   shift
   cmake -S "$here" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j 4 >/dev/null
-  "$dir/app"
-  "$dir/names_app"
-  if [ -x "$dir/eigen_app" ]; then "$dir/eigen_app"; else echo "Eigen not found: eigen_app skipped"; fi
+  local p
+  for p in app names_app batch_app c_app fortran_app eigen_app; do
+    if [ -x "$dir/$p" ]; then "$dir/$p"; else echo "$p not built"; fi
+  done
 }
-run_consumer "$work/package" -DCMAKE_PREFIX_PATH="$prefix"
 run_consumer "$work/subdir" -DVORNALT_SOURCE="$source_dir"
 # Included as a subdirectory, the project builds no tests or program.
 test ! -e "$work/subdir/vornalt/tests"
 test ! -e "$work/subdir/vornalt/Vornalt"
 run_consumer "$work/fetch" -DVORNALT_FETCH="$source_dir"
 
-export PKG_CONFIG_PATH
-PKG_CONFIG_PATH=$(dirname "$pc")
-version=$(pkg-config --modversion vornalt)
-pc_libdir=$(pkg-config --variable=libdir vornalt)
+test -n "$static" || fail "the build directory has no static libvornalt"
+pc_libdir=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=libdir vornalt)
 test "$pc_libdir" -ef "$libdir" || fail "vornalt.pc's libdir $pc_libdir is not $libdir"
-# shellcheck disable=SC2046,SC2086
-cc -std=c99 -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags vornalt) "$here/c_client.c" \
-   -o "$work/c_client" $(pkg-config --libs $static vornalt) -Wl,-rpath,"$pc_libdir"
-"$work/c_client" "$version"
-
-if command -v gfortran >/dev/null; then
-  module=$(pkg-config --variable=fortran_source vornalt)
-  mkdir "$work/fortran"
-  # shellcheck disable=SC2046,SC2086
-  (cd "$work/fortran" && gfortran -std=f2003 -Wall "$module" "$here/fortran_client.f90" -o client \
-     $(pkg-config --libs $static vornalt) -Wl,-rpath,"$pc_libdir")
-  "$work/fortran/client"
-else
-  echo "gfortran not found: the Fortran consumer is skipped"
-fi
+bash "$here/consumers.sh" static "$prefix"
 
 out=$("$prefix/bin/Vornalt" 2)
 grep -q "Singular values" <<<"$out" || fail "the installed program printed no singular values"
-echo "consumer checks passed (package $version)"
+echo "consumer checks passed"

@@ -11,9 +11,12 @@
  *   - a batch in each layout with gaps between the matrices, one matrix
  *     with a NaN;
  *   - argument errors of both functions: the argument's number, nothing
- *     written. */
+ *     written;
+ *   - vornalt_status_string: each status's own name, distinct from the
+ *     others, and "unknown status" for any other number. */
 #include <vornalt/vornalt.h>
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -324,8 +327,41 @@ static void argumentErrors(void)
     }
 }
 
+static void statusStrings(void)
+{
+    static const struct {
+        int status;
+        const char *name;
+    } names[] = {
+        {VORNALT_SUCCESS, "success"},
+        {VORNALT_BAD_ARGUMENT, "bad argument"},
+        {VORNALT_NOT_FINITE, "element not finite"},
+        {VORNALT_OVERFLOW, "result overflows"},
+        {VORNALT_NO_CONVERGENCE, "no convergence"},
+        {-1, "unknown status"},
+        {5, "unknown status"},
+        {VORNALT_ROW_MAJOR, "unknown status"},
+        {INT_MIN, "unknown status"},
+        {INT_MAX, "unknown status"},
+    };
+    size_t t, o;
+    for (t = 0; t < sizeof names / sizeof names[0]; ++t) {
+        const char *got = vornalt_status_string(names[t].status);
+        CHECK(got != NULL && strcmp(got, names[t].name) == 0, "status %d named \"%s\", expected \"%s\"",
+              names[t].status, got ? got : "(null)", names[t].name);
+        CHECK(got == vornalt_status_string(names[t].status), "status %d: a new string on each call",
+              names[t].status);
+    }
+    /* The five statuses have five different names. */
+    for (t = 0; t < 5; ++t)
+        for (o = t + 1; o < 5; ++o)
+            CHECK(strcmp(vornalt_status_string((int)t), vornalt_status_string((int)o)) != 0,
+                  "statuses %d and %d share a name", (int)t, (int)o);
+}
+
 int main(void)
 {
+    statusStrings();
     singleCalls();
     notFinite();
     batch();

@@ -1,7 +1,9 @@
 // entries.cpp -- the routine's entry points CSVD and CSVDX (CSVDXBatch is
-// in batch.cpp).
+// in batch.cpp), and the library's thread and instruction set settings.
 
 #include "../csvd_internal.h"
+#include "../lanes/lanes.h"
+#include "pool.h"
 
 namespace vornalt {
 namespace internal {
@@ -11,9 +13,11 @@ CSVDResult decomposeWithStatus(dcomplex a[][MaxDim], int m, int n, int p,
                                dcomplex v[][MaxDim], int maxSteps)
 {
     if (const int arg = badArgument(m, n, p, nu, nv)) return {CSVDStatus::BadArgument, arg};
-    if (const int at = firstNotFinite(a, m, n + p); at >= 0) return {CSVDStatus::NotFinite, at};
-
+    // From here on every value is read in the library's environment: the
+    // scan compares each element, and a signalling NaN must neither trap nor
+    // leave the invalid flag raised.
     const ValueEnvironment environment;
+    if (const int at = firstNotFinite(a, m, n + p); at >= 0) return {CSVDStatus::NotFinite, at};
     const Scaling scale = scaleIntoWindow(a, m, n, p);
     const int unconverged = decompose(a, m, n, p, nu, nv, s, u, v, maxSteps);
     return finish(a, m, n, p, nu, nv, s, u, v, scale, unconverged);
@@ -33,6 +37,18 @@ CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
                  float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim])
 {
     return internal::decomposeWithStatus(a, m, n, p, nu, nv, s, u, v, CSVDMaxQRSteps);
+}
+
+void set_num_threads(int k) { internal::setDefaultThreads(k); }
+
+int get_num_threads() { return internal::defaultThreads(); }
+
+const char* simd_target() { return internal::laneTargetName(); }
+
+int lane_width(int m, int n, int nu, int nv)
+{
+    if (internal::badArgument(m, n, 0, nu, nv)) return 0;
+    return internal::laneWidthFor(m, n, nu, nv);
 }
 
 }  // namespace vornalt

@@ -42,18 +42,23 @@ namespace {
 // A, into [0.5, 1), and U^H * B scaled back.
 
 // The largest magnitude of a real or imaginary part of rows 0..m-1,
-// columns j0..j1-1.
+// columns j0..j1-1. Comparisons rather than fmax (a library call per part):
+// the same value, since the parts are finite here (the scan for non-finite
+// elements comes first) and a comparison would skip a NaN as fmax does.
 double largestPart(const dcomplex a[][MaxDim], int m, int j0, int j1)
 {
     double big = 0.0;
     for (int i = 0; i < m; ++i)
-        for (int j = j0; j < j1; ++j) big = std::fmax(big, std::fmax(std::fabs(a[i][j].re), std::fabs(a[i][j].im)));
+        for (int j = j0; j < j1; ++j) {
+            const double re = std::fabs(a[i][j].re), im = std::fabs(a[i][j].im);
+            if (re > big) big = re;
+            if (im > big) big = im;
+        }
     return big;
 }
 
-// The power of two k for which 2^k times a block whose largest part is big
-// lies inside [lo, hi]: 0 when it is already there (or the block is zero),
-// else the k that brings the largest part into [0.5, 1).
+}  // namespace
+
 int scaleExponent(double big, double lo, double hi)
 {
     if (big == 0.0 || (big >= lo && big <= hi)) return 0;
@@ -61,6 +66,8 @@ int scaleExponent(double big, double lo, double hi)
     std::frexp(big, &e);
     return -e;
 }
+
+namespace {
 
 int scaleOfA(const dcomplex a[][MaxDim], int m, int n) { return scaleExponent(largestPart(a, m, 0, n), windowLo, windowHi); }
 
@@ -142,37 +149,37 @@ CSVDResult finish(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
     return {CSVDStatus::Success, 0};
 }
 
-// x86: the SSE control and status register. Its control part (bits 6..15:
-// denormals-are-zero, the exception masks, the rounding mode,
-// flush-to-zero) is set to the default, 0x1F80 (all exceptions masked, round
-// to nearest, gradual underflow), and only when it differs; its six sticky
-// exception flags (bits 0..5) are left to accumulate. Elsewhere the C
-// environment's rounding mode.
-#if defined(__x86_64__) || defined(__i386__)
+// x86-64: the SSE control and status register holds every mode and flag
+// of the library's arithmetic (no x87 instruction runs). It is saved whole,
+// set to 0x1F80 (all exceptions masked, no flag, round to nearest, gradual
+// underflow) and restored whole: two stores of the register and a read,
+// where the C environment's functions also save and restore the x87 state.
+// Elsewhere (32-bit x86, whose calling convention returns values through the
+// x87 stack; other processors) the C environment: saved, set to its default
+// (round to nearest, exceptions masked, no flag; on AArch64 also no flush
+// to zero), restored.
+#if defined(__x86_64__)
 namespace {
-constexpr unsigned long flagBits = 0x3F;
-constexpr unsigned long defaultControl = 0x1F80;
+constexpr unsigned defaultCSR = 0x1F80;
 }  // namespace
 
-ValueEnvironment::ValueEnvironment() : saved_(_mm_getcsr()), changed_((saved_ & ~flagBits) != defaultControl)
+ValueEnvironment::ValueEnvironment() : saved_(_mm_getcsr())
 {
-    if (changed_) _mm_setcsr(unsigned((saved_ & flagBits) | defaultControl));
+    if (saved_ != defaultCSR) _mm_setcsr(defaultCSR);
 }
 
 ValueEnvironment::~ValueEnvironment()
 {
-    if (changed_) _mm_setcsr(unsigned((_mm_getcsr() & flagBits) | (saved_ & ~flagBits)));
+    if (_mm_getcsr() != saved_) _mm_setcsr(saved_);
 }
 #else
-ValueEnvironment::ValueEnvironment() : saved_(static_cast<unsigned long>(std::fegetround())), changed_(saved_ != FE_TONEAREST)
+ValueEnvironment::ValueEnvironment() : saved_()
 {
-    if (changed_) std::fesetround(FE_TONEAREST);
+    std::fegetenv(&saved_);
+    std::fesetenv(FE_DFL_ENV);
 }
 
-ValueEnvironment::~ValueEnvironment()
-{
-    if (changed_) std::fesetround(static_cast<int>(saved_));
-}
+ValueEnvironment::~ValueEnvironment() { std::fesetenv(&saved_); }
 #endif
 
 }  // namespace vornalt::internal

@@ -1,7 +1,25 @@
 // pool.cpp -- the worker threads and the thread policy (pool.h).
 //
-// Interim form: threads started per call, chunks claimed from a shared
-// counter.
+// The workers are started once, at the first call that runs on more than
+// one thread (one for every CPU of the affinity mask but the caller's), and
+// wait for work between calls, each on a wake-up of its own. A call takes
+// up to the helpers it wants from the idle workers and wakes each; the
+// caller and the helpers claim chunks from the job's counter until none is
+// left. A helper that has not woken up by then is given back unused, and
+// the caller returns when the others have finished their last chunk: it
+// never waits for a wake-up. Several callers may run at once; a call that
+// finds no idle worker runs on its caller alone.
+//
+// fork: the child has only the thread that forked. Its copy of the pool
+// (the workers' objects, the pool's lock in whatever state the fork found
+// it) is abandoned, never used nor destroyed, and the child starts a pool of
+// its own at its first call that runs on more than one thread. The lock that
+// guards the pool's creation is held across the fork, so that the child
+// finds it in a known state.
+//
+// Exit and unloading: the workers are stopped and joined when the library's
+// static objects are destroyed (at exit, or when a shared library is
+// unloaded); a call after that runs on its caller's thread.
 
 #include "pool.h"
 
@@ -9,11 +27,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sched.h>
 
 namespace vornalt::internal {
@@ -29,7 +51,8 @@ int affinityCPUs()
     return std::max(1, CPU_COUNT(&set));
 }
 
-// A positive count at the start of the variable's value, or 0.
+// A positive count at the start of the variable's value ("4,2" gives 4),
+// or 0.
 int countFrom(const char* name)
 {
     const char* text = std::getenv(name);
@@ -39,6 +62,250 @@ int countFrom(const char* name)
     if (end == text || k <= 0) return 0;
     return int(std::min(k, 1L << 20));
 }
+
+// One call's work, on the caller's stack. The counter is claimed without
+// any lock; `active` changes under the pool's lock.
+struct Job {
+    ChunkBody body = nullptr;
+    void* context = nullptr;
+    std::ptrdiff_t items = 0, grain = 1;
+    std::atomic<std::ptrdiff_t> next{0};
+    std::atomic<int> active{0};  // helpers given the job that have not left it
+    bool callerWaits = false;    // the caller sleeps until active is 0
+};
+
+// How long a caller spins for its helpers' last chunks before it sleeps:
+// some hundreds of microseconds (the chunks of a small call are shorter;
+// those of a large call may be longer, and there the sleep costs little).
+constexpr int spinLimit = 20000;
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+void runChunks(Job& job)
+{
+    for (;;) {
+        const std::ptrdiff_t begin = job.next.fetch_add(job.grain, std::memory_order_relaxed);
+        if (begin >= job.items) return;
+        job.body(job.context, begin, std::min(job.items, begin + job.grain));
+    }
+}
+
+// A worker thread and its own wake-up: each is woken alone, so that the
+// helpers of a call start in parallel, none waiting for a lock that the
+// others take in turn.
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    Job* job = nullptr;  // given by a caller (the worker's lock)
+    bool stop = false;   // (the worker's lock)
+    std::thread thread;
+};
+
+class Pool {
+public:
+    // Makes sure of `needed` workers: when there are fewer, starts workers
+    // for every CPU of the affinity mask but the caller's (at least
+    // `needed`), so that later calls find them started. Fewer when the
+    // system refuses a thread.
+    void grow(int needed)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (int(workers_.size()) >= needed) return;
+        const int count = std::max(needed, affinityCPUs() - 1);
+        while (int(workers_.size()) < count && !stopping_) {
+            std::unique_ptr<Worker> w(new Worker);
+            Worker* const self = w.get();
+            try {
+                w->thread = std::thread([this, self] { work(*self); });
+            } catch (const std::system_error&) {
+                break;
+            }
+            workers_.push_back(std::move(w));
+            idle_.push_back(self);
+        }
+    }
+
+    // Runs the job with the caller and up to `helpers` idle workers.
+    void run(Job& job, int helpers)
+    {
+        Worker* given[maxGiven];
+        int count = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            while (count < helpers && count < maxGiven && !idle_.empty()) {
+                given[count++] = idle_.back();
+                idle_.pop_back();
+            }
+            job.active.store(count, std::memory_order_relaxed);
+        }
+        for (int i = 0; i < count; ++i) {
+            {
+                const std::lock_guard<std::mutex> lock(given[i]->mutex);
+                given[i]->job = &job;
+            }
+            given[i]->wake.notify_one();
+        }
+        runChunks(job);
+        if (count == 0) return;
+        // The helpers that have not woken up yet get nothing to do: the
+        // caller takes the job back from them and returns them to the idle
+        // ones, rather than wait for their wake-up.
+        Worker* back[maxGiven];
+        int taken = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::lock_guard<std::mutex> lock(given[i]->mutex);
+            if (given[i]->job == &job) {
+                given[i]->job = nullptr;
+                back[taken++] = given[i];
+            }
+        }
+        if (taken > 0) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            idle_.insert(idle_.end(), back, back + taken);
+            job.active.fetch_sub(taken, std::memory_order_relaxed);
+        }
+        // The others are running their last chunks. A short spin waits for
+        // them without the cost of a sleep and a wake-up, which is longer
+        // than a chunk of a small call; then the pool's lock, which a helper
+        // holds while it leaves the job, makes sure that none touches it any
+        // more.
+        for (int spin = 0; spin < spinLimit && job.active.load(std::memory_order_acquire) != 0; ++spin) pause();
+        std::unique_lock<std::mutex> lock(mutex_);
+        job.callerWaits = true;
+        done_.wait(lock, [&] { return job.active.load(std::memory_order_relaxed) == 0; });
+    }
+
+    // Stops the workers and joins them; called with no job running.
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        for (const std::unique_ptr<Worker>& w : workers_) {
+            {
+                const std::lock_guard<std::mutex> lock(w->mutex);
+                w->stop = true;
+            }
+            w->wake.notify_one();
+        }
+        for (const std::unique_ptr<Worker>& w : workers_)
+            if (w->thread.joinable()) w->thread.join();
+    }
+
+    int users = 0;                        // callers inside run (the creation lock)
+    std::condition_variable lastUserLeft;  // with the creation lock
+    Pool* older = nullptr;                // the pool a fork left before this one
+
+private:
+    // The most helpers one call takes (more CPUs than this stay unused by a
+    // single call); its arrays of them live on the caller's stack.
+    static constexpr int maxGiven = 255;
+
+    void work(Worker& self)
+    {
+        const ValueEnvironment environment;
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(self.mutex);
+                self.wake.wait(lock, [&] { return self.job || self.stop; });
+                if (!self.job) return;
+                job = self.job;
+                self.job = nullptr;
+            }
+            runChunks(*job);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            idle_.push_back(&self);
+            if (job->active.fetch_sub(1, std::memory_order_release) == 1 && job->callerWaits) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;  // idle_, stopping_, the jobs' active counts and callerWaits
+    std::condition_variable done_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<Worker*> idle_;
+    bool stopping_ = false;
+};
+
+// The pool of this process, created on first use. `creation` guards
+// `current`, `finished` and each pool's `users`; it has a trivial
+// destructor, so it outlives every static that could call the library.
+std::mutex creation;
+Pool* current = nullptr;
+Pool* abandoned = nullptr;  // what forks left: never used, kept reachable for leak checkers
+bool finished = false;
+bool forkHandlers = false;
+
+void beforeFork() { creation.lock(); }
+void afterForkParent() { creation.unlock(); }
+void afterForkChild()
+{
+    // The forking thread holds `creation` (beforeFork). The old pool's
+    // workers do not exist here: leave it as it is.
+    if (current) {
+        current->older = abandoned;
+        abandoned = current;
+    }
+    current = nullptr;
+    creation.unlock();
+}
+
+// The pool with at least `workers` workers, counted as used; null after the
+// statics' destruction has begun.
+Pool* acquire(int workers)
+{
+    Pool* pool = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(creation);
+        if (finished) return nullptr;
+        if (!forkHandlers) {
+            if (pthread_atfork(beforeFork, afterForkParent, afterForkChild) != 0) return nullptr;
+            forkHandlers = true;
+        }
+        if (!current) current = new Pool;
+        pool = current;
+        ++pool->users;
+    }
+    pool->grow(workers);
+    return pool;
+}
+
+void release(Pool* pool)
+{
+    const std::lock_guard<std::mutex> lock(creation);
+    if (--pool->users == 0) pool->lastUserLeft.notify_all();
+}
+
+// Stops the pool when the library's statics are destroyed: no new caller
+// gets it; callers still inside finish their jobs (they claim chunks
+// themselves), then the workers are joined.
+struct StopAtExit {
+    StopAtExit() = default;
+    StopAtExit(const StopAtExit&) = delete;
+    StopAtExit& operator=(const StopAtExit&) = delete;
+    ~StopAtExit()
+    {
+        Pool* pool = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(creation);
+            finished = true;
+            pool = current;
+            current = nullptr;
+            if (pool) pool->lastUserLeft.wait(lock, [&] { return pool->users == 0; });
+        }
+        if (!pool) return;
+        pool->stop();
+        delete pool;
+    }
+} stopAtExit;
 
 }  // namespace
 
@@ -63,31 +330,21 @@ int threadsFor(int requested, std::ptrdiff_t items, std::ptrdiff_t itemsPerThrea
 
 void parallelChunks(int threads, std::ptrdiff_t items, std::ptrdiff_t grain, ChunkBody body, void* context)
 {
-    grain = std::max<std::ptrdiff_t>(1, grain);
-    std::atomic<std::ptrdiff_t> next{0};
-    const auto work = [&] {
-        const ValueEnvironment environment;
-        for (;;) {
-            const std::ptrdiff_t begin = next.fetch_add(grain);
-            if (begin >= items) return;
-            body(context, begin, std::min(items, begin + grain));
-        }
-    };
-    if (threads <= 1) {
-        work();
+    const ValueEnvironment environment;
+    Job job;
+    job.body = body;
+    job.context = context;
+    job.items = items;
+    job.grain = std::max<std::ptrdiff_t>(1, grain);
+    const std::ptrdiff_t chunks = (items + job.grain - 1) / job.grain;
+    const int helpers = int(std::min<std::ptrdiff_t>(threads, chunks)) - 1;
+    Pool* pool = helpers > 0 ? acquire(helpers) : nullptr;
+    if (!pool) {
+        runChunks(job);
         return;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(std::size_t(threads - 1));
-    for (int t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& w : workers) w.join();
+    pool->run(job, helpers);
+    release(pool);
 }
 
 }  // namespace vornalt::internal

@@ -8,6 +8,10 @@
 // affinity mask. No call uses more threads than that mask holds, nor more
 // than it has work for (itemsPerThread items each). The results of a call
 // never depend on how many threads ran it.
+//
+// The workers are started once, at the first call that runs on more than
+// one thread, and kept; a child process after fork starts its own; they are
+// joined when the library's statics are destroyed (pool.cpp).
 #ifndef VORNALT_POOL_H
 #define VORNALT_POOL_H
 

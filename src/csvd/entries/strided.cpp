@@ -1,88 +1,43 @@
-// strided.cpp -- the strided batch core (strided.h): CSVDX's policy for each
-// matrix and the five phases in SIMD lanes (lanes/engine.cpp), over
-// matrices read from and written to the caller's memory through strides.
-//
-// A range of the stack goes in tasks of up to maxLaneTask matrices: each
-// matrix is gathered into the routine's MaxDim layout, checked and scaled
-// as CSVDX does, the task's phases run in the lanes, and each matrix's
-// results are classified and scattered to the outputs. Ranges are claimed
-// by the library's threads (pool.h).
+// strided.cpp -- the strided batch core (strided.h): CSVDX's policy and
+// phases for each matrix of a stack read from and written to the caller's
+// memory through strides. Ranges of the stack are claimed by the library's
+// threads (pool.h); the lane engine (lanes/engine.cpp) runs each range,
+// its lane groups reading and writing the caller's memory directly. Here:
+// the one matrix at a time path that the engine takes for a group of one
+// matrix and on the portable instruction sets, and that builds without
+// Highway take for every matrix.
 
 #include "strided.h"
 
 #include "../lanes/lanes.h"
+#include "../lanes/stack_io.h"
 #include "pool.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace vornalt::internal {
 namespace {
 
+using namespace stack_io;
 using Block = dcomplex[MaxDim][MaxDim];
 
-char* at(void* base, std::ptrdiff_t offset) { return static_cast<char*>(base) + offset; }
-
-double loadDouble(const char* p)
+// Rows 0..rows-1, columns 0..cols-1 of matrix k of `from` into columns
+// j0..j0+cols-1 of block `to`.
+void gather(const MatrixStack& from, std::ptrdiff_t k, Block& to, int rows, int j0, int cols)
 {
-    double x;
-    std::memcpy(&x, p, sizeof x);
-    return x;
-}
-double loadFloat(const char* p)
-{
-    float x;
-    std::memcpy(&x, p, sizeof x);
-    return double(x);
-}
-void storeDouble(char* p, double x) { std::memcpy(p, &x, sizeof x); }
-void storeFloat(char* p, double x)
-{
-    const float f = float(x);
-    std::memcpy(p, &f, sizeof f);
-}
-
-dcomplex read(const MatrixStack& x, std::ptrdiff_t k, int i, int j)
-{
-    const char* p = at(x.base, k * x.matrix + i * x.row + j * x.col);
-    dcomplex z{0.0, 0.0};
-    switch (x.type) {
-    case Element::Complex128: z = {loadDouble(p), loadDouble(p + 8)}; break;
-    case Element::Complex64: z = {loadFloat(p), loadFloat(p + 4)}; break;
-    case Element::Real64: z.re = loadDouble(p); break;
-    case Element::Real32: z.re = loadFloat(p); break;
-    }
-    if (x.conj) z.im = -z.im;
-    return z;
-}
-
-void write(const MatrixStack& x, std::ptrdiff_t k, int i, int j, dcomplex z)
-{
-    char* p = at(x.base, k * x.matrix + i * x.row + j * x.col);
-    if (x.conj) z.im = -z.im;
-    switch (x.type) {
-    case Element::Complex128:
-        storeDouble(p, z.re);
-        storeDouble(p + 8, z.im);
-        break;
-    case Element::Complex64:
-        storeFloat(p, z.re);
-        storeFloat(p + 4, z.im);
-        break;
-    case Element::Real64: storeDouble(p, z.re); break;
-    case Element::Real32: storeFloat(p, z.re); break;
-    }
-}
-
-void writeValue(const VectorStack& x, std::ptrdiff_t k, int i, double value)
-{
-    char* p = at(x.base, k * x.matrix + i * x.step);
-    if (x.type == Element::Real64)
-        storeDouble(p, value);
-    else
-        storeFloat(p, value);
+    withElement(from.type, [&](auto type) {
+        const char* base = at(from.base, k * from.matrix);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) {
+                dcomplex& z = to[i][j0 + j];
+                readElement<decltype(type)::value>(base + i * from.row + j * from.col, z.re, z.im);
+                if (from.conj) z.im = -z.im;
+            }
+    });
 }
 
 // Rows 0..rows-1, columns j0..j0+cols-1 of block `from` to columns
@@ -90,122 +45,131 @@ void writeValue(const VectorStack& x, std::ptrdiff_t k, int i, double value)
 void scatter(const MatrixStack& to, std::ptrdiff_t k, const Block& from, int rows, int j0, int cols)
 {
     if (!to.base) return;
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j) write(to, k, i, j, from[i][j0 + j]);
+    withElement(to.type, [&](auto type) {
+        char* base = at(to.base, k * to.matrix);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) {
+                const dcomplex& z = from[i][j0 + j];
+                writeElement<decltype(type)::value>(base + i * to.row + j * to.col, z.re, to.conj ? -z.im : z.im);
+            }
+    });
 }
 
 void fill(const MatrixStack& to, std::ptrdiff_t k, int rows, int cols, double value)
 {
     if (!to.base) return;
+    Block x;
     for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j) write(to, k, i, j, {value, value});
+        for (int j = 0; j < cols; ++j) x[i][j] = {value, value};
+    scatter(to, k, x, rows, 0, cols);
 }
 
-void putStatus(const StatusStack& st, std::ptrdiff_t k, CSVDResult r)
-{
-    if (st.results) st.results[k] = r;
-    if (st.status) {
-        const std::int32_t code = std::int32_t(r.status);
-        std::memcpy(at(st.status, k * st.statusStep), &code, sizeof code);
-    }
-    if (st.index) {
-        const std::int32_t index = r.index;
-        std::memcpy(at(st.index, k * st.indexStep), &index, sizeof index);
-    }
-}
+}  // namespace
 
-// Matrix k's outputs from the routine's arrays, for a status that wrote
-// them (Success, Overflow, NoConvergence).
-void scatterResults(const StridedCall& c, std::ptrdiff_t k, CSVDResult r, const Block& a, const float s[],
-                    const Block& u, const Block& v)
+void scatterNaN(const StridedCall& c, std::ptrdiff_t k)
 {
-    if (c.nanFill && r.status != CSVDStatus::Success) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        if (c.s.base)
-            for (int i = 0; i < c.n; ++i) writeValue(c.s, k, i, nan);
-        if (c.nu > 0) fill(c.u, k, c.m, c.nu, nan);
-        if (c.nv > 0) fill(c.v, k, c.n, c.n, nan);
-        if (c.p > 0) fill(c.bOut, k, c.m, c.p, nan);
-        return;
-    }
-    scatter(c.aOut, k, a, c.m, 0, c.n);
-    if (c.p > 0) scatter(c.bOut, k, a, c.m, c.n, c.p);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     if (c.s.base)
-        for (int i = 0; i < c.n; ++i) writeValue(c.s, k, i, double(s[i]));
-    if (c.nu > 0) scatter(c.u, k, u, c.m, 0, c.nu);
-    if (c.nv > 0) scatter(c.v, k, v, c.n, 0, c.n);
+        for (int i = 0; i < c.n; ++i) writeValue(c.s, k, i, nan);
+    if (c.nu > 0) fill(c.u, k, c.m, c.nu, nan);
+    if (c.nv > 0) fill(c.v, k, c.n, c.n, nan);
+    if (c.p > 0) fill(c.bOut, k, c.m, c.p, nan);
 }
 
-// Matrix k that failed before the phases (NotFinite).
-void scatterNotFinite(const StridedCall& c, std::ptrdiff_t k, CSVDResult r, const Block& a)
+// Whether the stack holds each matrix as the routine's arrays do (rows of
+// MaxDim complex128 elements, not conjugated), and from column j0 of them:
+// the routine can then read and write the caller's matrix itself.
+bool routineLayout(const MatrixStack& x)
 {
-    if (c.nanFill) {
-        const float none[MaxDim] = {};
-        scatterResults(c, k, r, a, none, a, a);
-    }
+    constexpr std::ptrdiff_t align = alignof(dcomplex);
+    return x.base && x.type == Element::Complex128 && !x.conj && x.row == std::ptrdiff_t(sizeof(dcomplex[MaxDim])) &&
+           x.col == std::ptrdiff_t(sizeof(dcomplex)) && reinterpret_cast<std::uintptr_t>(x.base) % align == 0 &&
+           x.matrix % align == 0;
 }
 
-// Matrices begin..end-1, as decomposeWithStatus takes each after the
-// argument check: gathered, the non-finite scan, the scaling, the phases in
-// the lanes (maxLaneTask at a time) and the status. The caller has set the
-// environment the phases need. Returns the number that failed.
-std::ptrdiff_t runRange(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
+// Whether two blocks of the routine's size share a byte.
+bool overlap(const void* x, const void* y)
 {
-    const int m = c.m, n = c.n, p = c.p, nu = c.nu, nv = c.nv, np = n + p;
-    Block a[maxLaneTask], u[maxLaneTask], v[maxLaneTask];
-    float s[maxLaneTask][MaxDim];
-    std::ptrdiff_t index[maxLaneTask];
-    Scaling scale[maxLaneTask];
-    LaneTask task;
-    task.m = m;
-    task.n = n;
-    task.p = p;
-    task.nu = nu;
-    task.nv = nv;
-    task.maxSteps = maxSteps;
+    const char* p = static_cast<const char*>(x);
+    const char* q = static_cast<const char*>(y);
+    return std::less<const char*>()(p, q + sizeof(Block)) && std::less<const char*>()(q, p + sizeof(Block));
+}
+bool sameStack(const MatrixStack& x, const MatrixStack& y)
+{
+    return x.base == y.base && x.matrix == y.matrix && x.row == y.row && x.col == y.col && x.type == y.type &&
+           x.conj == y.conj;
+}
+
+// Each matrix as decomposeWithStatus takes it after the argument check:
+// gathered, the non-finite scan, the scaling, the phases and the status.
+// Where the call works in place on the routine's arrays (CSVDXBatch's
+// layout) the matrix is not copied: the phases run in the caller's a, u
+// and v, as CSVDX would on them (unless nanFill, which must leave a as it
+// was for a failed matrix).
+std::ptrdiff_t decomposeOneAtATime(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
+{
+    const int m = c.m, n = c.n, p = c.p, nu = c.nu, nv = c.nv;
+    const bool inPlace = !c.nanFill && routineLayout(c.a) && sameStack(c.a, c.aOut) &&
+                         (p == 0 || (routineLayout(c.b) && sameStack(c.b, c.bOut) && c.b.matrix == c.a.matrix &&
+                                     static_cast<char*>(c.b.base) == at(c.a.base, n * c.a.col)));
+    const bool directU = !c.nanFill && nu > 0 && routineLayout(c.u), directV = !c.nanFill && nv > 0 && routineLayout(c.v);
+    Block local, localU, localV;
+    float s[MaxDim];
     std::ptrdiff_t failed = 0;
-
-    for (std::ptrdiff_t k0 = begin; k0 < end; k0 += maxLaneTask) {
-        const int here = int(std::min<std::ptrdiff_t>(maxLaneTask, end - k0));
-        task.count = 0;
-        for (int slot = 0; slot < here; ++slot) {
-            const std::ptrdiff_t k = k0 + slot;
-            const int t = task.count;
-            Block& x = a[t];
-            for (int i = 0; i < m; ++i) {
-                for (int j = 0; j < n; ++j) x[i][j] = read(c.a, k, i, j);
-                for (int j = 0; j < p; ++j) x[i][n + j] = read(c.b, k, i, j);
-            }
-            if (const int bad = firstNotFinite(x, m, np); bad >= 0) {
-                const CSVDResult r{CSVDStatus::NotFinite, bad};
-                putStatus(c.status, k, r);
-                scatterNotFinite(c, k, r, x);
-                ++failed;
-                continue;
-            }
-            ++task.count;
-            index[t] = k;
-            scale[t] = scaleIntoWindow(x, m, n, p);
-            task.a[t] = x;
-            task.s[t] = s[t];
-            task.u[t] = nu > 0 ? u[t] : nullptr;
-            task.v[t] = nv > 0 ? v[t] : nullptr;
+    for (std::ptrdiff_t k = begin; k < end; ++k) {
+        Block& a = inPlace ? *reinterpret_cast<Block*>(at(c.a.base, k * c.a.matrix)) : local;
+        // U and V in the caller's memory, unless they share memory with the
+        // A being decomposed (which the phases read to the end).
+        const bool uHere = directU && !(inPlace && overlap(at(c.u.base, k * c.u.matrix), &a));
+        const bool vHere = directV && !(inPlace && overlap(at(c.v.base, k * c.v.matrix), &a));
+        Block& u = uHere ? *reinterpret_cast<Block*>(at(c.u.base, k * c.u.matrix)) : localU;
+        Block& v = vHere ? *reinterpret_cast<Block*>(at(c.v.base, k * c.v.matrix)) : localV;
+        if (!inPlace) {
+            gather(c.a, k, a, m, 0, n);
+            if (p > 0) gather(c.b, k, a, m, n, p);
         }
-        if (task.count == 0) continue;
-        decomposeLanes(task);
-        for (int t = 0; t < task.count; ++t) {
-            const CSVDResult r = finish(a[t], m, n, p, nu, nv, s[t], u[t], v[t], scale[t], task.unconverged[t]);
-            putStatus(c.status, index[t], r);
-            scatterResults(c, index[t], r, a[t], s[t], u[t], v[t]);
-            if (r.status != CSVDStatus::Success) ++failed;
+        if (const int bad = firstNotFinite(a, m, n + p); bad >= 0) {
+            const CSVDResult r{CSVDStatus::NotFinite, bad};
+            putStatus(c.status, k, r);
+            if (c.nanFill) scatterNaN(c, k);
+            ++failed;
+            continue;
         }
+        const Scaling scale = scaleIntoWindow(a, m, n, p);
+        const int unconverged = decompose(a, m, n, p, nu, nv, s, u, v, maxSteps);
+        const CSVDResult r = finish(a, m, n, p, nu, nv, s, u, v, scale, unconverged);
+        putStatus(c.status, k, r);
+        if (c.nanFill && r.status != CSVDStatus::Success) {
+            scatterNaN(c, k);
+        } else {
+            if (!inPlace) {
+                scatter(c.aOut, k, a, m, 0, n);
+                if (p > 0) scatter(c.bOut, k, a, m, n, p);
+            }
+            if (c.s.base)
+                for (int i = 0; i < n; ++i) writeValue(c.s, k, i, double(s[i]));
+            if (nu > 0 && !uHere) scatter(c.u, k, u, m, 0, nu);
+            if (nv > 0 && !vHere) scatter(c.v, k, v, n, 0, n);
+        }
+        if (r.status != CSVDStatus::Success) ++failed;
     }
     return failed;
 }
 
-// The least number of matrices worth a thread of its own, and the most one
-// claim takes: a slow thread holds at most one claim's worth back.
-constexpr std::ptrdiff_t matricesPerThread = 64;
+namespace {
+
+// The least number of matrices worth a thread of its own: 60 to 100 us of
+// work on one thread, beyond what a sleeping helper takes to wake up (20 to
+// 150 us measured; below that a helper gains nothing and may take the
+// caller's core). On one thread a matrix costs 8 to 13 ns per element of A,
+// 1.5 to 1.8 times that with U or V (AVX-512; slower instruction sets make
+// the bound safer). And the most one claim takes: a slow thread holds at
+// most one claim's worth back.
+std::ptrdiff_t matricesPerThread(const StridedCall& c)
+{
+    const int cost = c.m * c.n * (c.nu > 0 || c.nv > 0 ? 9 : 5);
+    return std::max<std::ptrdiff_t>(32, 37500 / cost);
+}
 constexpr std::ptrdiff_t largestClaim = 1024;
 
 }  // namespace
@@ -220,14 +184,14 @@ std::ptrdiff_t decomposeStrided(const StridedCall& c, int maxSteps)
         return c.count;
     }
 
-    const int threads = threadsFor(c.threads, c.count, matricesPerThread);
+    const int threads = threadsFor(c.threads, c.count, matricesPerThread(c));
     // Claims of whole lane tasks, several per thread, so that threads that
     // finish early take more.
     std::ptrdiff_t grain = c.count / (std::ptrdiff_t(threads) * 8);
     grain = std::clamp<std::ptrdiff_t>(grain - grain % maxLaneTask, maxLaneTask, largestClaim);
     std::atomic<std::ptrdiff_t> failed{0};
     auto body = [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
-        const std::ptrdiff_t f = runRange(c, maxSteps, begin, end);
+        const std::ptrdiff_t f = decomposeLanes(c, maxSteps, begin, end);
         if (f) failed.fetch_add(f, std::memory_order_relaxed);
     };
     parallelChunks(threads, c.count, threads <= 1 ? c.count : grain, body);

@@ -1,10 +1,12 @@
-// phases-inl.h -- the lane engine's phases for G vectors per lane group,
-// included by engine.cpp once per instruction set and group size, inside a
-// namespace that defines G (and N, D, Vd, Md, RoundOne before it). No
-// include guard: each inclusion is a separate engine.
+// phases-inl.h -- the lane engine for G vectors per lane group: the five
+// phases of csvd.cpp, CSVDX's policy around them (policy.cpp), and the
+// lanes' gather from and scatter to the caller's memory. Included by
+// engine.cpp once per instruction set and group size, inside a namespace
+// that defines G (and N, D, Vd, Md, RoundOne, LoadPairs, StorePairs before
+// it). No include guard: each inclusion is a separate engine.
 
 constexpr int W = G * N;
-static_assert(maxLaneTask % W == 0, "a task holds whole lane groups");
+static_assert(maxLaneTask % W == 0, "a claim holds whole lane groups");
 
 // ---- Lane values: G vectors, one double per lane --------------------------
 
@@ -71,6 +73,12 @@ HWY_INLINE V Abs(const V& a)
 {
     V r;
     for (int g = 0; g < G; ++g) r.x[g] = hn::Abs(a.x[g]);
+    return r;
+}
+HWY_INLINE V Max(const V& a, const V& b)
+{
+    V r;
+    for (int g = 0; g < G; ++g) r.x[g] = hn::Max(a.x[g], b.x[g]);
     return r;
 }
 HWY_INLINE V Sqrt(const V& a)
@@ -635,65 +643,339 @@ void backTransform(Work& wk)
     }
 }
 
-// Copies the m-by-np block of matrix `from` into lane l of a (or zeros, for
-// a lane without a matrix: a zero matrix needs no QR step, so the lane
-// idles), and the results of lane l back to the caller's arrays: the blocks
-// that decompose writes and nothing else.
-void loadLane(LaneMatrix& a, int l, const dcomplex (*from)[MaxDim], int m, int np)
+// ---- The entry policy in the lanes ----------------------------------------
+//
+// CSVDX's policy around the phases (decomposeWithStatus and policy.cpp), the
+// same operations in the same order for every lane: firstNotFinite,
+// scaleIntoWindow (largestPart, scaleExponent, the scaling of A and of B),
+// the phases, finish (the unscaling, the finiteness of the results, the
+// status). A lane whose matrix takes another path is masked: a matrix with
+// a non-finite element leaves before the phases (its lane is zeroed and
+// idles through them); a matrix outside the working window, which the
+// random, graded and rank-deficient matrices of a batch never are, is
+// scaled and unscaled by policy.cpp's ldexp on its own lane, the rest
+// passing by.
+
+// Every part of rows 0..m-1, columns j0..j1-1 finite, lane by lane: x * 0 is
+// 0 for a finite x and NaN for an infinite or NaN one, and a sum is NaN
+// where one of its terms is.
+HWY_INLINE M finiteParts(const LaneMatrix& x, int m, int j0, int j1)
 {
+    V re = Set(0.0), im = Set(0.0);
+    const V zero = Set(0.0);
     for (int i = 0; i < m; ++i)
-        for (int j = 0; j < np; ++j) {
-            a.re[i][j][l] = from ? from[i][j].re : 0.0;
-            a.im[i][j][l] = from ? from[i][j].im : 0.0;
+        for (int j = j0; j < j1; ++j) {
+            re = re + Load(x.re[i][j]) * zero;
+            im = im + Load(x.im[i][j]) * zero;
         }
-}
-void storeLane(const LaneMatrix& x, int l, dcomplex (*to)[MaxDim], int rows, int cols)
-{
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j) to[i][j] = {x.re[i][j][l], x.im[i][j][l]};
+    const V sum = re + im;
+    return Eq(sum, sum);
 }
 
-// The task, W matrices at a time.
-void run(LaneTask& task)
+// firstNotFinite of policy.cpp for lane l: the first non-finite element of
+// the m-by-np block in row-major order, as row * MaxDim + column, or -1.
+int firstNotFinite(const LaneMatrix& a, int l, int m, int np)
+{
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < np; ++j)
+            if (!std::isfinite(a.re[i][j][l]) || !std::isfinite(a.im[i][j][l])) return i * MaxDim + j;
+    return -1;
+}
+
+// largestPart of policy.cpp in every lane: the largest magnitude of a real
+// or imaginary part of rows 0..m-1, columns j0..j1-1 (no NaN reaches it).
+HWY_INLINE V largestPart(const LaneMatrix& a, int m, int j0, int j1)
+{
+    V big = Set(0.0);
+    for (int i = 0; i < m; ++i)
+        for (int j = j0; j < j1; ++j) big = Max(big, Max(Abs(Load(a.re[i][j])), Abs(Load(a.im[i][j]))));
+    return big;
+}
+
+// The lanes whose block (largest part big) scaleExponent does not take as
+// it stands: neither zero nor inside [lo, hi].
+HWY_INLINE M outsideWindow(const V& big, double lo, double hi)
+{
+    return (!Eq(big, Set(0.0))) & !(Le(Set(lo), big) & Le(big, Set(hi)));
+}
+
+// scaleBlock of policy.cpp on lane l.
+void scaleBlock(LaneMatrix& a, int l, int m, int j0, int j1, int k)
+{
+    if (k == 0) return;
+    for (int i = 0; i < m; ++i)
+        for (int j = j0; j < j1; ++j) {
+            a.re[i][j][l] = std::ldexp(a.re[i][j][l], k);
+            a.im[i][j][l] = std::ldexp(a.im[i][j][l], k);
+        }
+}
+
+// scaleIntoWindow of policy.cpp in every lane: the scaling of A and of B
+// chosen and applied; scale[l] is lane l's. Returns whether a lane scaled.
+bool scaleIntoWindow(Work& wk, Scaling scale[W])
+{
+    const int m = wk.m, n = wk.n, np = wk.np;
+    const V bigA = largestPart(wk.a, m, 0, n);
+    M outside = outsideWindow(bigA, windowLo, windowHi);
+    V bigB = Set(0.0);
+    if (np > n) {
+        bigB = largestPart(wk.a, m, n, np);
+        outside = outside | outsideWindow(bigB, windowLoB, windowHiB);
+    }
+    for (int l = 0; l < W; ++l) scale[l] = {0, 0};
+    if (none(outside)) return false;
+    HWY_ALIGN double bigs[2][W];
+    Store(bigA, bigs[0]);
+    Store(bigB, bigs[1]);
+    for (int l = 0; l < W; ++l) {
+        scale[l] = {scaleExponent(bigs[0][l], windowLo, windowHi), scaleExponent(bigs[1][l], windowLoB, windowHiB)};
+        scaleBlock(wk.a, l, m, 0, n, scale[l].a);
+        scaleBlock(wk.a, l, m, n, np, scale[l].b);
+    }
+    return true;
+}
+
+// finish of policy.cpp in every lane: s and the extra columns scaled back
+// (on the lanes that were scaled), then the status: Overflow where a result
+// is not finite, NoConvergence where unconverged[l] >= 0, else Success.
+void finish(Work& wk, const Scaling scale[W], bool scaled, const int unconverged[W], CSVDResult status[W])
+{
+    const int m = wk.m, n = wk.n, np = wk.np, nu = wk.nu, nv = wk.nv;
+    if (scaled) {
+        for (int l = 0; l < W; ++l) {
+            if (scale[l].a != 0)
+                for (int i = 0; i < n; ++i) wk.s[i][l] = double(float(std::ldexp(wk.s[i][l], -scale[l].a)));
+            scaleBlock(wk.a, l, m, n, np, -scale[l].b);
+        }
+    }
+
+    V sum = Set(0.0);
+    for (int i = 0; i < n; ++i) sum = sum + Load(wk.s[i]) * Set(0.0);
+    M ok = Eq(sum, sum);
+    if (np > n) ok = ok & finiteParts(wk.a, m, n, np);
+    if (nu > 0) ok = ok & finiteParts(wk.u, m, 0, nu);
+    if (nv > 0) ok = ok & finiteParts(wk.v, n, 0, n);
+    bool fine[W];
+    lanesOf(ok, fine);
+    for (int l = 0; l < W; ++l) {
+        if (!fine[l])
+            status[l] = {CSVDStatus::Overflow, 0};
+        else if (unconverged[l] >= 0)
+            status[l] = {CSVDStatus::NoConvergence, unconverged[l]};
+        else
+            status[l] = {CSVDStatus::Success, 0};
+    }
+}
+
+// ---- From the caller's memory to the lanes and back ------------------------
+
+// Rows 0..rows-1, columns 0..cols-1 of matrix k of the stack x into columns
+// j0.. of lane l of `to`, and back: each element read and written in its
+// own type through the stack's strides.
+template <Element E>
+void gatherLane(const MatrixStack& x, std::ptrdiff_t k, LaneMatrix& to, int l, int rows, int j0, int cols)
+{
+    const char* base = stack_io::at(x.base, k * x.matrix);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            double re, im;
+            stack_io::readElement<E>(base + i * x.row + j * x.col, re, im);
+            to.re[i][j0 + j][l] = re;
+            to.im[i][j0 + j][l] = x.conj ? -im : im;
+        }
+}
+template <Element E>
+void scatterLane(const MatrixStack& x, std::ptrdiff_t k, const LaneMatrix& from, int l, int rows, int j0, int cols)
+{
+    char* base = stack_io::at(x.base, k * x.matrix);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const double im = from.im[i][j0 + j][l];
+            stack_io::writeElement<E>(base + i * x.row + j * x.col, from.re[i][j0 + j][l], x.conj ? -im : im);
+        }
+}
+
+// Whether every element of the stack lies on a 16-byte boundary, as a store
+// past the cache needs.
+HWY_INLINE bool streamable(const MatrixStack& x)
+{
+    return (reinterpret_cast<std::uintptr_t>(x.base) | std::uintptr_t(x.matrix) | std::uintptr_t(x.row) |
+            std::uintptr_t(x.col)) %
+               16 ==
+           0;
+}
+
+// A full group of complex128 matrices (the common stack): N lanes at a time
+// by LoadPairs and StorePairs.
+void gatherWhole(const MatrixStack& x, std::ptrdiff_t first, LaneMatrix& to, int rows, int j0, int cols)
+{
+    const char* base[W];
+    for (int l = 0; l < W; ++l) base[l] = stack_io::at(x.base, (first + l) * x.matrix);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const std::ptrdiff_t offset = i * x.row + j * x.col;
+            V re, im;
+            for (int g = 0; g < G; ++g) LoadPairs(base + g * N, offset, re.x[g], im.x[g]);
+            Store(re, to.re[i][j0 + j]);
+            Store(x.conj ? Neg(im) : im, to.im[i][j0 + j]);
+        }
+}
+void scatterWhole(const MatrixStack& x, std::ptrdiff_t first, const LaneMatrix& from, int rows, int j0, int cols,
+                  bool stream)
+{
+    char* base[W];
+    for (int l = 0; l < W; ++l) base[l] = stack_io::at(x.base, (first + l) * x.matrix);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const std::ptrdiff_t offset = i * x.row + j * x.col;
+            const V re = Load(from.re[i][j0 + j]), im = Load(from.im[i][j0 + j]);
+            const V imOut = x.conj ? Neg(im) : im;
+            for (int g = 0; g < G; ++g) StorePairs(base + g * N, offset, re.x[g], imOut.x[g], stream);
+        }
+}
+
+// Matrices first..first+lanes-1 into lanes 0..lanes-1: A in columns
+// 0..n-1, B beside it. A lane without a matrix is zero: a zero matrix needs
+// no QR step, so the lane idles.
+void gatherLanes(const StridedCall& c, std::ptrdiff_t first, int lanes, Work& wk)
+{
+    const int m = wk.m, n = wk.n, np = wk.np;
+    if (lanes == W && c.a.type == Element::Complex128)
+        gatherWhole(c.a, first, wk.a, m, 0, n);
+    else
+        stack_io::withElement(c.a.type, [&](auto type) {
+            for (int l = 0; l < lanes; ++l) gatherLane<decltype(type)::value>(c.a, first + l, wk.a, l, m, 0, n);
+        });
+    if (np > n) {
+        if (lanes == W && c.b.type == Element::Complex128)
+            gatherWhole(c.b, first, wk.a, m, n, np - n);
+        else
+            stack_io::withElement(c.b.type, [&](auto type) {
+                for (int l = 0; l < lanes; ++l)
+                    gatherLane<decltype(type)::value>(c.b, first + l, wk.a, l, m, n, np - n);
+            });
+    }
+    for (int l = lanes; l < W; ++l)
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < np; ++j) wk.a.re[i][j][l] = wk.a.im[i][j][l] = 0.0;
+}
+
+// Rows 0..rows-1, columns j0..j0+cols-1 of x to matrix first+l of the
+// stack `to`, for the lanes l of `write`.
+void scatterLanes(const MatrixStack& to, std::ptrdiff_t first, const bool write[W], const LaneMatrix& x, int rows,
+                  int j0, int cols, bool stream)
+{
+    if (!to.base) return;
+    bool every = to.type == Element::Complex128;
+    for (int l = 0; l < W; ++l) every = every && write[l];
+    if (every) {
+        scatterWhole(to, first, x, rows, j0, cols, stream && streamable(to));
+        return;
+    }
+    stack_io::withElement(to.type, [&](auto type) {
+        for (int l = 0; l < W; ++l)
+            if (write[l]) scatterLane<decltype(type)::value>(to, first + l, x, l, rows, j0, cols);
+    });
+}
+
+// Lanes 0..lanes-1 of one lane group: matrices first..first+lanes-1 of the
+// call, through the policy and the phases; with stream, U and V written past
+// the cache. Returns the number that failed.
+std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first, int lanes, bool stream, Work& wk)
+{
+    const int m = wk.m, n = wk.n, np = wk.np, nu = wk.nu, nv = wk.nv;
+    std::ptrdiff_t failed = 0;
+    gatherLanes(c, first, lanes, wk);
+
+    // firstNotFinite: such a matrix has its status and leaves; its lane is
+    // zeroed and idles.
+    bool phases[W];  // the lanes whose matrix runs the phases
+    for (int l = 0; l < W; ++l) phases[l] = l < lanes;
+    const M finite = finiteParts(wk.a, m, 0, np);
+    if (!all(finite)) {
+        bool fine[W];
+        lanesOf(finite, fine);
+        for (int l = 0; l < lanes; ++l) {
+            if (fine[l]) continue;
+            const CSVDResult r{CSVDStatus::NotFinite, firstNotFinite(wk.a, l, m, np)};
+            stack_io::putStatus(c.status, first + l, r);
+            if (c.nanFill) scatterNaN(c, first + l);
+            ++failed;
+            phases[l] = false;
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < np; ++j) wk.a.re[i][j][l] = wk.a.im[i][j][l] = 0.0;
+        }
+    }
+
+    Scaling scale[W];
+    const bool scaled = scaleIntoWindow(wk, scale);
+
+    int unconverged[W];
+    for (int l = 0; l < W; ++l) unconverged[l] = -1;
+    householderBidiagonalize(wk);
+    setToleranceAndStartUV(wk);
+    qrDiagonalize(wk, maxSteps, unconverged);
+    sortSingularValues(wk);
+    backTransform(wk);
+
+    CSVDResult status[W];
+    finish(wk, scale, scaled, unconverged, status);
+
+    // The outputs of the lanes whose status wrote them; with nanFill, NaN
+    // for those that are not Success.
+    bool write[W];
+    for (int l = 0; l < W; ++l) {
+        write[l] = phases[l];
+        if (!phases[l]) continue;
+        stack_io::putStatus(c.status, first + l, status[l]);
+        if (status[l].status == CSVDStatus::Success) continue;
+        ++failed;
+        if (c.nanFill) {
+            scatterNaN(c, first + l);
+            write[l] = false;
+        }
+    }
+    scatterLanes(c.aOut, first, write, wk.a, m, 0, n, false);
+    if (np > n) scatterLanes(c.bOut, first, write, wk.a, m, n, np - n, false);
+    if (c.s.base)
+        for (int l = 0; l < W; ++l)
+            if (write[l])
+                for (int i = 0; i < n; ++i) stack_io::writeValue(c.s, first + l, i, wk.s[i][l]);
+    if (nu > 0) scatterLanes(c.u, first, write, wk.u, m, 0, nu, stream);
+    if (nv > 0) scatterLanes(c.v, first, write, wk.v, n, 0, n, stream);
+    return failed;
+}
+
+// Matrices begin..end-1 of the call, W at a time (the last group may hold
+// fewer).
+std::ptrdiff_t run(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
 {
     Work wk;
     wk.eta = Set(double(eta));
     wk.tol = Set(double(tol));
-    wk.m = task.m;
-    wk.n = task.n;
-    wk.nu = task.nu;
-    wk.nv = task.nv;
-    wk.np = task.n + task.p;
-    wk.nM1 = task.n - 1;
+    wk.m = c.m;
+    wk.n = c.n;
+    wk.nu = c.nu;
+    wk.nv = c.nv;
+    wk.np = c.n + c.p;
+    wk.nM1 = c.n - 1;
     Store(Set(0.0), wk.c[0]);
 
-    for (int first = 0; first < task.count; first += W) {
-        const int lanes = task.count - first < W ? task.count - first : W;
-        if (lanes == 1 && W > 1) {
-            // A group of one matrix: the scalar phases themselves, the same
-            // bits in half the time of W lanes with one of them busy.
-            task.unconverged[first] = decompose(task.a[first], task.m, task.n, task.p, task.nu, task.nv,
-                                                task.s[first], task.u[first], task.v[first], task.maxSteps);
-            continue;
-        }
-        for (int l = 0; l < W; ++l) loadLane(wk.a, l, l < lanes ? task.a[first + l] : nullptr, wk.m, wk.np);
-        int unconverged[W];
-        for (int l = 0; l < W; ++l) unconverged[l] = -1;
+    // Out of cache, each line of U and V would be read from memory before
+    // it is written (a store allocates its line): a call whose factors
+    // outgrow the last-level cache writes them past it, which halves their
+    // traffic. A call that the cache holds keeps them there for the
+    // caller's next use.
+    const std::ptrdiff_t factorBytes =
+        c.count * std::ptrdiff_t(sizeof(dcomplex)) * (std::ptrdiff_t(c.m) * c.nu + std::ptrdiff_t(c.n) * c.nv);
+    static const bool h17stream = std::getenv("H17_NOSTREAM") == nullptr;  // H17TEMP
+    const bool stream = h17stream && canStream && factorBytes > streamingBytes;
 
-        householderBidiagonalize(wk);
-        setToleranceAndStartUV(wk);
-        qrDiagonalize(wk, task.maxSteps, unconverged);
-        sortSingularValues(wk);
-        backTransform(wk);
-
-        for (int l = 0; l < lanes; ++l) {
-            const int k = first + l;
-            storeLane(wk.a, l, task.a[k], wk.m, wk.np);
-            for (int i = 0; i < wk.n; ++i) task.s[k][i] = float(wk.s[i][l]);
-            if (wk.nu > 0) storeLane(wk.u, l, task.u[k], wk.m, wk.nu);
-            if (wk.nv > 0) storeLane(wk.v, l, task.v[k], wk.n, wk.n);
-            task.unconverged[k] = unconverged[l];
-        }
+    std::ptrdiff_t failed = 0;
+    for (std::ptrdiff_t first = begin; first < end; first += W) {
+        const int lanes = end - first < W ? int(end - first) : W;
+        failed += runGroup(c, maxSteps, first, lanes, stream, wk);
     }
+    if (stream) StreamFence();  // the streamed stores are seen before the call returns
+    return failed;
 }
-

@@ -4,10 +4,29 @@
  * entry CSVDXBatch). C99; usable from C++ (the declarations are extern "C").
  * Link with -lvornalt (pkg-config: vornalt).
  *
- * The results are those of the C++ entries bit for bit: these functions copy
- * the caller's matrices into the routine's own arrays, call it, and copy back
- * exactly what it wrote. Singular values are single precision (float); matrix
+ * The results are those of the C++ entries bit for bit: these functions read
+ * the caller's matrices into the routine's own form and write back exactly
+ * what it wrote. Singular values are single precision (float); matrix
  * elements are complex numbers with double-precision parts.
+ *
+ * Floating-point state. Every function here, as every entry of csvd.hpp,
+ * runs with all exceptions masked, round to nearest and gradual underflow,
+ * whatever the caller has set, and on return gives the caller back its
+ * rounding mode, its flush-to-zero and denormals-are-zero modes, its
+ * exception masks and its exception flags exactly as they were: a call never
+ * traps (a signalling NaN in A is VORNALT_NOT_FINITE), raises no flag, and
+ * the status alone says what happened. The same holds for every thread
+ * count.
+ *
+ * Threads. A batch call with threads = 0 uses the library's default count:
+ * the one set by vornalt_set_num_threads, else the environment variable
+ * VORNALT_NUM_THREADS, else the first value of OMP_NUM_THREADS ("4,2" gives
+ * 4), else the number of CPUs in the process's affinity mask; no call uses
+ * more threads than that mask holds. The library's worker threads are
+ * started at the first call that needs them and kept for later calls; a
+ * child process after fork gets a pool of its own when it needs one. A call
+ * too small to gain from threads runs on the calling thread. No result bit
+ * depends on any of this.
  *
  * Complex arrays. A complex matrix is an array of double: the element in row
  * i, column j (both from 0) has its real part at x[2*k] and its imaginary
@@ -181,7 +200,7 @@ VORNALT_API int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv,
  *  [20] index   (out) int index[count]: index[k] is its index; not NULL if
  *       count > 0.
  *  [21] threads (in) int: 1 = the calling thread only; k > 1 = at most k
- *       threads; 0 = the hardware's thread count.
+ *       threads; 0 = the library's default (vornalt_get_num_threads).
  *   No two of the count matrices of a, s, u and v may overlap.
  *
  * Returns
@@ -200,6 +219,71 @@ VORNALT_API int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, 
                                     int strides, double *u, int ldu, int strideu,
                                     double *v, int ldv, int stridev, int *status,
                                     int *index, int threads);
+
+/* vornalt_set_num_threads( k )
+ *
+ * Purpose
+ *   Sets the library's default thread count, what threads = 0 means in a
+ *   batch call, for the whole process (as openblas_set_num_threads and
+ *   mkl_set_num_threads do). The count in force is at most the number of
+ *   CPUs in the process's affinity mask at the time of each call.
+ *
+ * Arguments
+ *   [1] k (in) int: the default count, k >= 1; k <= 0 returns to the
+ *       environment's (VORNALT_NUM_THREADS, OMP_NUM_THREADS) or the
+ *       affinity mask's count.
+ */
+VORNALT_API void vornalt_set_num_threads(int k);
+
+/* vornalt_get_num_threads( )
+ *
+ * Returns
+ *   The library's default thread count now, >= 1: what threads = 0 means
+ *   for a call made now (a small call may still use fewer).
+ */
+VORNALT_API int vornalt_get_num_threads(void);
+
+/* vornalt_simd_target( )
+ *
+ * Returns
+ *   The name of the instruction set the batch's lane engine uses in this
+ *   process: "AVX3", "AVX2", "SSE4", ... (Highway's names of its targets),
+ *   "EMU128" for the portable path, "SCALAR" where the library is built
+ *   without its lane engine. A static string, never NULL. The environment
+ *   variable VORNALT_SIMD, read at the first batch call, caps the choice at
+ *   the named instruction set ("SCALAR" or "EMU128": the portable path;
+ *   an unknown name is ignored), for measuring each one on one machine. No
+ *   result bit depends on it.
+ */
+VORNALT_API const char *vornalt_simd_target(void);
+
+/* vornalt_lane_width( m, n, nu, nv )
+ *
+ * Returns
+ *   The number of matrices the lane engine decomposes side by side for a
+ *   batch of this shape and these factors (nu, nv as for vornalt_csvdx),
+ *   on the instruction set vornalt_simd_target names; 0 for a shape outside
+ *   the limits. A batch whose count is a multiple of it leaves no lane idle.
+ */
+VORNALT_API int vornalt_lane_width(int m, int n, int nu, int nv);
+
+/* vornalt_status_string( status )
+ *
+ * Purpose
+ *   Names a status, as strerror names an errno value: a short English
+ *   phrase, without a final full stop, for messages such as
+ *   fprintf(stderr, "csvd: %s\n", vornalt_status_string(status)).
+ *
+ * Arguments
+ *   [1] status (in) int: a value of enum vornalt_status, or any other int.
+ *
+ * Returns
+ *   A pointer to a static string that the caller must not modify or free:
+ *   "success", "bad argument", "element not finite", "result overflows" or
+ *   "no convergence" for the five statuses, "unknown status" for any other
+ *   value. Never NULL; the same pointer for the same status; thread-safe.
+ */
+VORNALT_API const char *vornalt_status_string(int status);
 
 #ifdef __cplusplus
 }

@@ -1,19 +1,21 @@
 // vornalt_c.cpp -- the C interface (vornalt.h). Each call checks the
 // arguments of the C form (layout, leading dimensions, strides, null
-// pointers) with the routine's own limits, copies the caller's blocks into
-// the routine's MaxDim arrays, calls CSVDX or CSVDXBatch, and copies back the
+// pointers) with the routine's own limits. vornalt_csvdx copies the caller's
+// blocks into the routine's MaxDim arrays, calls CSVDX, and copies back the
 // blocks that the routine wrote: nothing on BadArgument and NotFinite, else
 // a's m-by-(n+p) block, s[0..n-1], U's m-by-nu block and V's n-by-n block.
-// The routine's results are so the C results bit for bit.
+// vornalt_csvdx_batch describes the caller's arrays to the strided batch
+// core, which reads and writes them in place of those copies. The routine's
+// results are so the C results bit for bit.
 
 #include <vornalt/vornalt.h>
 
 #include "../../csvd/csvd_internal.h"
+#include "../../csvd/entries/strided.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
-#include <new>
+#include <cstdint>
 
 namespace {
 
@@ -192,55 +194,19 @@ void copyBack(const Call& c, CSVDResult r, const dcomplex a[][MaxDim], const flo
     if (c.nv > 0) copyOut(view(c.layout, c.v, c.ldv), v, c.n, c.n);
 }
 
-// Working arrays for up to N matrices of a batch, in CSVDXBatch's form.
-template <int N>
-struct Chunk {
-    dcomplex a[N][MaxDim][MaxDim];
-    float s[N][MaxDim];
-    dcomplex u[N][MaxDim][MaxDim];
-    dcomplex v[N][MaxDim][MaxDim];
-    CSVDResult status[N];
-};
-// A heap chunk holds about 1.2 MB; a batch it cannot get, or a small one,
-// goes through a chunk on the stack. The results do not depend on how the
-// batch is cut.
-constexpr int heapChunk = 1024;
-constexpr int stackChunk = 4;
-
-// Matrix k of a batch, as one call.
-Call matrixOf(const Call& c, const Strides& stride, int k)
+// A caller's complex matrices as a stack for the strided core: matrix k at
+// x + k*stride complex elements, element (i, j) as view() places it.
+vornalt::internal::MatrixStack stackOf(int layout, double* x, int ld, int stride)
 {
-    Call one = c;
-    one.a = c.a + 2 * (ptrdiff_t(k) * stride.a);
-    one.s = c.s + ptrdiff_t(k) * stride.s;
-    if (c.nu > 0) one.u = c.u + 2 * (ptrdiff_t(k) * stride.u);
-    if (c.nv > 0) one.v = c.v + 2 * (ptrdiff_t(k) * stride.v);
-    return one;
-}
-
-template <int N>
-int runBatch(Chunk<N>& w, const Call& c, const Strides& stride, int count, int status[], int index[],
-             int threads)
-{
-    int failed = 0;
-    for (int first = 0; first < count; first += N) {
-        const int here = std::min(N, count - first);
-        for (int k = 0; k < here; ++k) {
-            std::fill(&w.a[k][0][0], &w.a[k][0][0] + MaxDim * MaxDim, dcomplex{0.0, 0.0});
-            const Call one = matrixOf(c, stride, first + k);
-            copyIn(w.a[k], view(c.layout, one.a, c.lda), c.m, c.n + c.p);
-        }
-        vornalt::CSVDXBatch(here, w.a, c.m, c.n, c.p, c.nu, c.nv, w.s, c.nu > 0 ? w.u : nullptr,
-                            c.nv > 0 ? w.v : nullptr, w.status, threads);
-        for (int k = 0; k < here; ++k) {
-            const CSVDResult r = w.status[k];
-            copyBack(matrixOf(c, stride, first + k), r, w.a[k], w.s[k], w.u[k], w.v[k]);
-            status[first + k] = code(r.status);
-            index[first + k] = r.status == CSVDStatus::BadArgument ? batchNumber(fromRoutineNumber(r.index)) : r.index;
-            if (r.status != CSVDStatus::Success) ++failed;
-        }
-    }
-    return failed;
+    const View at = view(layout, x, ld);
+    const ptrdiff_t element = ptrdiff_t(2 * sizeof(double));
+    vornalt::internal::MatrixStack st;
+    st.base = x;
+    st.matrix = ptrdiff_t(stride) * element;
+    st.row = at.rowStep * element;
+    st.col = at.colStep * element;
+    st.type = vornalt::internal::Element::Complex128;
+    return st;
 }
 
 }  // namespace
@@ -253,6 +219,8 @@ int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv, double* a, in
         if (index) *index = singleNumber(wrong);
         return VORNALT_BAD_ARGUMENT;
     }
+    // Every value is read in the library's environment (see csvd.hpp).
+    const vornalt::internal::ValueEnvironment environment;
     dcomplex la[MaxDim][MaxDim] = {};
     dcomplex lu[MaxDim][MaxDim];
     dcomplex lv[MaxDim][MaxDim];
@@ -287,10 +255,54 @@ int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu, int 
         std::fill(index, index + count, batchNumber(wrong));
         return count;
     }
-    if (count > stackChunk) {
-        const std::unique_ptr<Chunk<heapChunk>> heap(new (std::nothrow) Chunk<heapChunk>);
-        if (heap) return runBatch(*heap, c, stride, count, status, index, threads);
+
+    // The shape and every block are valid here, so the core gives no
+    // BadArgument of its own; its status codes are this interface's.
+    static_assert(sizeof(int) == sizeof(std::int32_t), "status and index as the core's int32");
+    static_assert(int(CSVDStatus::NoConvergence) == VORNALT_NO_CONVERGENCE, "the core's status codes");
+    namespace in = vornalt::internal;
+    in::StridedCall call;
+    call.count = count;
+    call.m = m;
+    call.n = n;
+    call.p = p;
+    call.nu = nu;
+    call.nv = nv;
+    call.a = call.aOut = stackOf(layout, a, lda, stridea);
+    call.b = call.bOut = call.a;
+    call.b.base = a + 2 * ptrdiff_t(n) * view(layout, a, lda).colStep;
+    call.bOut.base = call.b.base;
+    call.s.base = s;
+    call.s.matrix = ptrdiff_t(strides) * ptrdiff_t(sizeof(float));
+    call.s.step = ptrdiff_t(sizeof(float));
+    call.s.type = in::Element::Real32;
+    if (nu > 0) call.u = stackOf(layout, u, ldu, strideu);
+    if (nv > 0) call.v = stackOf(layout, v, ldv, stridev);
+    call.status.status = status;
+    call.status.statusStep = ptrdiff_t(sizeof(int));
+    call.status.index = index;
+    call.status.indexStep = ptrdiff_t(sizeof(int));
+    call.threads = threads;
+    const in::ValueEnvironment environment;
+    return int(in::decomposeStrided(call, vornalt::CSVDMaxQRSteps));
+}
+
+void vornalt_set_num_threads(int k) { vornalt::set_num_threads(k); }
+
+int vornalt_get_num_threads(void) { return vornalt::get_num_threads(); }
+
+const char* vornalt_simd_target(void) { return vornalt::simd_target(); }
+
+int vornalt_lane_width(int m, int n, int nu, int nv) { return vornalt::lane_width(m, n, nu, nv); }
+
+const char* vornalt_status_string(int status)
+{
+    switch (status) {
+    case VORNALT_SUCCESS: return "success";
+    case VORNALT_BAD_ARGUMENT: return "bad argument";
+    case VORNALT_NOT_FINITE: return "element not finite";
+    case VORNALT_OVERFLOW: return "result overflows";
+    case VORNALT_NO_CONVERGENCE: return "no convergence";
     }
-    Chunk<stackChunk> local;
-    return runBatch(local, c, stride, count, status, index, threads);
+    return "unknown status";
 }

@@ -30,11 +30,12 @@
 ! stridea = lda*(n+p), and likewise s(strides, count), u(ldu, nu, count),
 ! v(ldv, n, count).
 module vornalt
-  use, intrinsic :: iso_c_binding, only: c_int, c_float, c_double_complex
+  use, intrinsic :: iso_c_binding, only: c_int, c_float, c_double_complex, c_char, c_ptr, &
+       c_size_t, c_f_pointer
   implicit none
   private
 
-  public :: vornalt_csvdx, vornalt_csvdx_batch
+  public :: vornalt_csvdx, vornalt_csvdx_batch, vornalt_status_string
 
   integer(c_int), parameter, public :: VORNALT_MAX_DIM = 5
   ! Layouts.
@@ -74,5 +75,37 @@ module vornalt
        integer(c_int), intent(inout) :: status(*), index(*)
        integer(c_int) :: failed
      end function vornalt_csvdx_batch
+
+     ! The C function's static string; vornalt_status_string below copies it.
+     function status_string_c(status) result(name) bind(c, name='vornalt_status_string')
+       import :: c_int, c_ptr
+       integer(c_int), value :: status
+       type(c_ptr) :: name
+     end function status_string_c
+
+     function strlen_c(s) result(length) bind(c, name='strlen')
+       import :: c_ptr, c_size_t
+       type(c_ptr), value :: s
+       integer(c_size_t) :: length
+     end function strlen_c
   end interface
+
+contains
+
+  ! The name of a status ("success", "bad argument", ..., "unknown status"
+  ! for any other number), as vornalt_status_string of vornalt.h gives it.
+  function vornalt_status_string(status) result(name)
+    integer(c_int), intent(in) :: status
+    character(len=:), allocatable :: name
+    character(kind=c_char), pointer :: chars(:)
+    type(c_ptr) :: p
+    integer :: i, length
+    p = status_string_c(status)
+    length = int(strlen_c(p))
+    call c_f_pointer(p, chars, [length])
+    allocate(character(len=length) :: name)
+    do i = 1, length
+       name(i:i) = chars(i)
+    end do
+  end function vornalt_status_string
 end module vornalt

@@ -18,14 +18,32 @@
 // a fused multiply-add. The library's build ensures the compile-time part for
 // its own sources whatever flags an enclosing build sets (it refuses to
 // compile where it cannot: -ffast-math or -ffinite-math-only still in force,
-// or x87 arithmetic; on 32-bit x86 it selects SSE2 arithmetic itself), and
-// every entry sets round to nearest with gradual underflow for the length of
-// the call, whatever the caller's modes (flush-to-zero and
+// or x87 arithmetic; on 32-bit x86 it selects SSE2 arithmetic itself).
+//
+// The floating-point environment, one rule for every entry (CSVD, CSVDX,
+// CSVDXBatch and the C interface's functions) and every thread count. Before
+// it reads any value, an entry sets round to nearest, gradual underflow and
+// all exceptions masked, whatever the caller's modes (flush-to-zero and
 // denormals-are-zero, as a program linked with -ffast-math sets at start-up,
-// or a directed rounding mode), and restores them on return; exception flags
-// raised by the call stay raised. On x86 all four modes are handled; on
-// other processors the rounding mode (a flush-to-zero mode set there by the
-// caller is not cleared).
+// a directed rounding mode, exceptions unmasked with feenableexcept); the
+// library's worker threads run in the same environment. On return the
+// caller's environment is back exactly as it was: its modes, its masks and
+// its exception flags, those it had raised before the call included. So a
+// call never traps (a signalling NaN in A is NotFinite), raises no flag
+// (the lanes' masked-off work included), and its status alone says what
+// happened. On x86-64 this is the SSE control and status register, saved
+// and restored whole; elsewhere the C floating-point environment (fegetenv,
+// its default, fesetenv).
+//
+// Threads. CSVDXBatch with threads = 0 uses the library's default count:
+// the one set by set_num_threads, else the environment variable
+// VORNALT_NUM_THREADS, else the first value of OMP_NUM_THREADS, else the
+// number of CPUs in the process's affinity mask; no call uses more threads
+// than that mask holds. The worker threads are started at the first call
+// that needs them and kept for later calls; a child process after fork
+// gets a pool of its own when it needs one; a call too small to gain from
+// threads runs on the calling thread. No result bit depends on the threads
+// or on the instruction set.
 #ifndef VORNALT_CSVD_HPP
 #define VORNALT_CSVD_HPP
 
@@ -197,7 +215,9 @@ VORNALT_API CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, 
 //   status  (out) CSVDResult status[count]; status[k] is CSVDX's result for
 //           matrix k.
 //   threads (in) 1 = the calling thread only; k > 1 = at most k threads;
-//           0 = the hardware's thread count.
+//           0 = the library's default (get_num_threads). Never more than
+//           the CPUs of the process's affinity mask, nor more than the
+//           batch has work for.
 //
 // Returns the number of matrices whose status is not Success (0 when all
 // succeeded), or -1, with nothing read or written, when count < 0, threads
@@ -208,6 +228,46 @@ VORNALT_API CSVDResult CSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, 
 VORNALT_API int CSVDXBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p,
                            int nu, int nv, float s[][MaxDim], dcomplex u[][MaxDim][MaxDim],
                            dcomplex v[][MaxDim][MaxDim], CSVDResult status[], int threads);
+
+// set_num_threads( k )
+//
+// Purpose
+//   Sets the library's default thread count, what threads = 0 means for
+//   CSVDXBatch, for the whole process (as openblas_set_num_threads and
+//   mkl_set_num_threads do).
+//
+// Arguments
+//   k  (in) the default count, k >= 1; k <= 0 returns to the environment's
+//      count (VORNALT_NUM_THREADS, else OMP_NUM_THREADS) or, without one,
+//      the affinity mask's. The count in force is at most the number of CPUs
+//      in the process's affinity mask at the time of each call.
+VORNALT_API void set_num_threads(int k);
+
+// get_num_threads( )
+//
+// Returns the library's default thread count now, >= 1: what threads = 0
+// means for a call made now (a small batch may still use fewer).
+VORNALT_API int get_num_threads();
+
+// simd_target( )
+//
+// Returns the name of the instruction set CSVDXBatch's lane engine uses in
+// this process: "AVX3", "AVX2", "SSE4", ... (Highway's names of its
+// targets), "EMU128" for the portable path, "SCALAR" where the library is
+// built without the lane engine; a static string, never null. The
+// environment variable VORNALT_SIMD, read at the first batch call, caps the
+// choice at the named instruction set ("SCALAR" or "EMU128": the portable
+// path; an unknown name is ignored), so that each can be measured on one
+// machine. No result bit depends on it.
+VORNALT_API const char* simd_target();
+
+// lane_width( m, n, nu, nv )
+//
+// Returns the number of matrices the lane engine decomposes side by side
+// for a CSVDXBatch of this shape and these factors (m, n, nu, nv as for
+// CSVDX), on the instruction set simd_target names; 0 for a shape outside
+// the limits. A batch whose count is a multiple of it leaves no lane idle.
+VORNALT_API int lane_width(int m, int n, int nu, int nv);
 
 // The QR steps allowed for one index. The shifted QR step converges fast.
 // Measured by random sampling over 4.5e7 matrices of shapes 2-by-2 to

@@ -1,0 +1,409 @@
+// solve.cpp -- least squares over the strided batch core (solve.h).
+//
+// A range of the stack goes in chunks of solveChunk problems: the chunk's
+// decompositions run through decomposeStrided (so in the lanes) straight
+// from the caller's A and b, into the thread's work arrays; x, the
+// residuals, the rank and s are then formed from those arrays and written
+// through the caller's strides. Ranges are claimed by the library's threads
+// (pool.h), each of which runs under ValueEnvironment.
+
+#include "solve.h"
+
+#include "pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace vornalt::internal {
+namespace {
+
+using Block = dcomplex[MaxDim][MaxDim];
+
+char* at(void* base, std::ptrdiff_t offset) { return static_cast<char*>(base) + offset; }
+
+double loadDouble(const char* p)
+{
+    double x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+double loadFloat(const char* p)
+{
+    float x;
+    std::memcpy(&x, p, sizeof x);
+    return double(x);
+}
+void storeDouble(char* p, double x) { std::memcpy(p, &x, sizeof x); }
+void storeFloat(char* p, double x)
+{
+    const float f = float(x);
+    std::memcpy(p, &f, sizeof f);
+}
+
+// Element (i, j) of matrix k, read and written as strided.cpp does.
+dcomplex read(const MatrixStack& x, std::ptrdiff_t k, int i, std::ptrdiff_t j)
+{
+    const char* p = at(x.base, k * x.matrix + i * x.row + j * x.col);
+    dcomplex z{0.0, 0.0};
+    switch (x.type) {
+    case Element::Complex128: z = {loadDouble(p), loadDouble(p + 8)}; break;
+    case Element::Complex64: z = {loadFloat(p), loadFloat(p + 4)}; break;
+    case Element::Real64: z.re = loadDouble(p); break;
+    case Element::Real32: z.re = loadFloat(p); break;
+    }
+    if (x.conj) z.im = -z.im;
+    return z;
+}
+
+void write(const MatrixStack& x, std::ptrdiff_t k, int i, std::ptrdiff_t j, dcomplex z)
+{
+    if (!x.base) return;
+    char* p = at(x.base, k * x.matrix + i * x.row + j * x.col);
+    if (x.conj) z.im = -z.im;
+    switch (x.type) {
+    case Element::Complex128:
+        storeDouble(p, z.re);
+        storeDouble(p + 8, z.im);
+        break;
+    case Element::Complex64:
+        storeFloat(p, z.re);
+        storeFloat(p + 4, z.im);
+        break;
+    case Element::Real64: storeDouble(p, z.re); break;
+    case Element::Real32: storeFloat(p, z.re); break;
+    }
+}
+
+void writeValue(const VectorStack& x, std::ptrdiff_t k, std::ptrdiff_t i, double value)
+{
+    if (!x.base) return;
+    char* p = at(x.base, k * x.matrix + i * x.step);
+    if (x.type == Element::Real64)
+        storeDouble(p, value);
+    else
+        storeFloat(p, value);
+}
+
+void writeRank(const RankStack& x, std::ptrdiff_t k, int rank)
+{
+    if (!x.base) return;
+    const std::int64_t r = rank;
+    std::memcpy(at(x.base, k * x.step), &r, sizeof r);
+}
+
+void putStatus(const StatusStack& st, std::ptrdiff_t k, CSVDResult r)
+{
+    if (st.results) st.results[k] = r;
+    if (st.status) {
+        const std::int32_t code = std::int32_t(r.status);
+        std::memcpy(at(st.status, k * st.statusStep), &code, sizeof code);
+    }
+    if (st.index) {
+        const std::int32_t index = r.index;
+        std::memcpy(at(st.index, k * st.indexStep), &index, sizeof index);
+    }
+}
+
+bool finite(dcomplex z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+
+// The sub-stack of matrices k0.. of x, from column j0 on (a null base stays
+// null).
+MatrixStack from(const MatrixStack& x, std::ptrdiff_t k0, std::ptrdiff_t j0)
+{
+    MatrixStack y = x;
+    if (x.base) y.base = at(x.base, k0 * x.matrix + j0 * x.col);
+    return y;
+}
+
+// One thread's work arrays for a chunk, in the routine's MaxDim layout: the
+// extra columns U^H b or U (U'), V (V'), the singular values, the statuses.
+struct Work {
+    Block c[solveChunk];
+    Block v[solveChunk];
+    float s[solveChunk][MaxDim];
+    CSVDResult status[solveChunk];
+    int rank[solveChunk];
+    bool ok[solveChunk];
+};
+
+MatrixStack blocks(Block* b)
+{
+    MatrixStack x;
+    x.base = b;
+    x.matrix = std::ptrdiff_t(sizeof(Block));
+    x.row = std::ptrdiff_t(sizeof(dcomplex) * MaxDim);
+    x.col = std::ptrdiff_t(sizeof(dcomplex));
+    return x;
+}
+
+VectorStack values(float (*s)[MaxDim])
+{
+    VectorStack x;
+    x.base = s;
+    x.matrix = std::ptrdiff_t(sizeof(float) * MaxDim);
+    x.step = std::ptrdiff_t(sizeof(float));
+    x.type = Element::Real32;
+    return x;
+}
+
+// The rank: singular values above rcond * s[0].
+int rankOf(const float s[], int n, double rcond)
+{
+    const double cut = rcond * double(s[0]);
+    int rank = 0;
+    while (rank < n && double(s[rank]) > cut) ++rank;
+    return rank;
+}
+
+// x[i][j] = sum over r < rank of z[i][r] * (c[r][j] / s[r]): the order and
+// the roundings of examples/least_squares.cpp.
+dcomplex solution(const Block& z, const float s[], int rank, const Block& c, int j, int i)
+{
+    dcomplex sum{0.0, 0.0};
+    for (int r = 0; r < rank; ++r) sum = sum + z[i][r] * (c[r][j] / double(s[r]));
+    return sum;
+}
+
+// Problem k failed with r: its status, and NaN in x, s and its residuals.
+void fail(const SolveCall& c, std::ptrdiff_t k, CSVDResult r)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    putStatus(c.status, k, r);
+    for (int i = 0; i < c.N; ++i)
+        for (std::ptrdiff_t j = 0; j < c.K; ++j) write(c.x, k, i, j, {nan, nan});
+    for (int i = 0; i < std::min(c.M, c.N); ++i) writeValue(c.s, k, i, nan);
+    for (std::ptrdiff_t j = 0; j < c.K; ++j) writeValue(c.residuals, k, j, nan);
+    writeRank(c.rank, k, 0);
+}
+
+// The rank and s of problem k (t in the chunk) from its decomposition.
+void putValues(const SolveCall& c, std::ptrdiff_t k, Work& w, int t, int n)
+{
+    w.rank[t] = rankOf(w.s[t], n, c.rcond);
+    writeRank(c.rank, k, w.rank[t]);
+    for (int i = 0; i < n; ++i) writeValue(c.s, k, i, double(w.s[t][i]));
+}
+
+// M >= N, N < 5: problems k0..k0+here-1 with U^H b from the extra columns,
+// 5 - N columns of b per call. Returns the number that failed.
+int solveExtra(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, Work& w)
+{
+    const int M = c.M, N = c.N, perCall = MaxDim - N;
+    const std::ptrdiff_t calls = std::max<std::ptrdiff_t>(1, (c.K + perCall - 1) / perCall);
+    const bool residual = M > N;  // and rank == N, per problem
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    int failed = 0;
+    std::fill(w.ok, w.ok + here, true);
+
+    for (std::ptrdiff_t call = 0; call < calls; ++call) {
+        const bool first = call == 0;
+        const std::ptrdiff_t j0 = call * perCall;
+        const int p = int(std::min<std::ptrdiff_t>(perCall, c.K - j0));
+        StridedCall d;
+        d.count = here;
+        d.m = M;
+        d.n = N;
+        d.p = p;
+        d.nu = 0;
+        d.nv = first && c.K > 0 ? N : 0;
+        d.a = from(c.a, k0, 0);
+        if (p > 0) {
+            d.b = from(c.b, k0, j0);
+            d.bOut = blocks(w.c);
+        }
+        if (first) d.s = values(w.s);
+        if (d.nv > 0) d.v = blocks(w.v);
+        d.status.results = w.status;
+        d.threads = 1;
+        decomposeStrided(d, maxSteps);
+
+        for (int t = 0; t < here; ++t) {
+            if (!w.ok[t]) continue;
+            const std::ptrdiff_t k = k0 + t;
+            CSVDResult r = w.status[t];
+            if (r.status != CSVDStatus::Success) {
+                if (r.status == CSVDStatus::NotFinite) {
+                    const int row = r.index / MaxDim, col = r.index % MaxDim;
+                    if (col >= N) r.index = int(solveBIndex + (j0 + col - N) * MaxDim + row);
+                }
+                fail(c, k, r);
+                w.ok[t] = false;
+                ++failed;
+                continue;
+            }
+            if (first) putValues(c, k, w, t, N);
+            const int rank = w.rank[t];
+            bool allFinite = true;
+            for (int j = 0; j < p; ++j) {
+                for (int i = 0; i < N; ++i) {
+                    const dcomplex e = solution(w.v[t], w.s[t], rank, w.c[t], j, i);
+                    allFinite = allFinite && finite(e);
+                    write(c.x, k, i, j0 + j, e);
+                }
+                double sum = nan;
+                if (residual && rank == N) {
+                    // Rows N..M-1 of U^H b: the part of b outside A's range.
+                    sum = 0.0;
+                    for (int i = N; i < M; ++i) sum = sum + norm(w.c[t][i][j]);
+                    allFinite = allFinite && std::isfinite(sum);
+                }
+                writeValue(c.residuals, k, j0 + j, sum);
+            }
+            if (!allFinite) {
+                fail(c, k, {CSVDStatus::Overflow, 0});
+                w.ok[t] = false;
+                ++failed;
+            }
+        }
+    }
+    for (int t = 0; t < here; ++t)
+        if (w.ok[t]) putStatus(c.status, k0 + t, {CSVDStatus::Success, 0});
+    return failed;
+}
+
+// N = 5, or M < N: problems k0..k0+here-1 with the factors formed, W^H b
+// computed here (W = U, or V' for A^H = U' S V'^H) and x = Z S^+ W^H b
+// (Z = V, or U'). Returns the number that failed.
+int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, Work& w)
+{
+    const int M = c.M, N = c.N;
+    const bool flip = M < N;
+    const int m = flip ? N : M, n = flip ? M : N;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    StridedCall d;
+    d.count = here;
+    d.m = m;
+    d.n = n;
+    d.p = 0;
+    d.nu = flip ? n : m;
+    d.nv = n;
+    d.a = from(c.a, k0, 0);
+    if (flip) {
+        // A^H: element (i, j) is the conjugate of A's (j, i).
+        std::swap(d.a.row, d.a.col);
+        d.a.conj = !d.a.conj;
+    }
+    d.u = blocks(w.c);
+    d.v = blocks(w.v);
+    d.s = values(w.s);
+    d.status.results = w.status;
+    d.threads = 1;
+    decomposeStrided(d, maxSteps);
+
+    int failed = 0;
+    for (int t = 0; t < here; ++t) {
+        const std::ptrdiff_t k = k0 + t;
+        CSVDResult r = w.status[t];
+        if (r.status == CSVDStatus::NotFinite && flip) r.index = (r.index % MaxDim) * MaxDim + r.index / MaxDim;
+        if (r.status == CSVDStatus::Success) {
+            for (std::ptrdiff_t j = 0; j < c.K && r.status == CSVDStatus::Success; ++j)
+                for (int i = 0; i < M; ++i)
+                    if (!finite(read(c.b, k, i, j))) {
+                        r = {CSVDStatus::NotFinite, int(solveBIndex + j * MaxDim + i)};
+                        break;
+                    }
+        }
+        if (r.status != CSVDStatus::Success) {
+            fail(c, k, r);
+            ++failed;
+            continue;
+        }
+        putValues(c, k, w, t, n);
+        const int rank = w.rank[t];
+        const Block& wf = flip ? w.v[t] : w.c[t];
+        const Block& zf = flip ? w.c[t] : w.v[t];
+        bool allFinite = true;
+        for (std::ptrdiff_t j = 0; j < c.K; ++j) {
+            Block cb;  // column 0: W^H b[:, j], rows 0..rank-1
+            for (int q = 0; q < rank; ++q) {
+                dcomplex sum{0.0, 0.0};
+                for (int i = 0; i < M; ++i) sum = sum + conj(wf[i][q]) * read(c.b, k, i, j);
+                cb[q][0] = sum;
+            }
+            for (int i = 0; i < N; ++i) {
+                const dcomplex e = solution(zf, w.s[t], rank, cb, 0, i);
+                allFinite = allFinite && finite(e);
+                write(c.x, k, i, j, e);
+            }
+            writeValue(c.residuals, k, j, nan);  // M <= N: no residual
+        }
+        if (!allFinite) {
+            fail(c, k, {CSVDStatus::Overflow, 0});
+            ++failed;
+            continue;
+        }
+        putStatus(c.status, k, {CSVDStatus::Success, 0});
+    }
+    return failed;
+}
+
+// Problems begin..end-1, solveChunk at a time. The caller has set the
+// environment (parallelChunks does on each thread).
+std::ptrdiff_t runRange(const SolveCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
+{
+    Work w;
+    const bool extra = c.M >= c.N && c.N < MaxDim;
+    std::ptrdiff_t failed = 0;
+    for (std::ptrdiff_t k0 = begin; k0 < end; k0 += solveChunk) {
+        const int here = int(std::min<std::ptrdiff_t>(solveChunk, end - k0));
+        failed += extra ? solveExtra(c, maxSteps, k0, here, w) : solveFormed(c, maxSteps, k0, here, w);
+    }
+    return failed;
+}
+
+// As in strided.cpp: the least number of problems worth a thread, and the
+// most one claim takes.
+constexpr std::ptrdiff_t problemsPerThread = 64;
+constexpr std::ptrdiff_t largestClaim = 1024;
+
+// rcond >= 0 and finite, from its bits: it is checked before the call sets
+// the library's environment, where no floating-point operation may run (a
+// signalling NaN compared would raise a flag in the caller's).
+bool finiteNonNegative(double x)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const bool finite = (bits >> 52 & 0x7FF) != 0x7FF;
+    const bool negative = bits >> 63 != 0 && bits << 1 != 0;  // -0.0 counts as 0
+    return finite && !negative;
+}
+
+// The first argument outside the limits (solve.h's numbering), or 0.
+int badSolveArgument(const SolveCall& c)
+{
+    if (c.M < 1 || c.M > MaxDim) return 1;
+    if (c.N < 1 || c.N > MaxDim) return 2;
+    if (c.K < 0 || c.K > solveMaxK) return 3;
+    if (!finiteNonNegative(c.rcond)) return 4;
+    return 0;
+}
+
+}  // namespace
+
+std::ptrdiff_t solveStrided(const SolveCall& c, int maxSteps)
+{
+    if (c.count < 0) return -1;
+    if (c.count == 0) return 0;
+    if (!c.a.base || (c.K > 0 && !c.b.base)) return -1;
+    if (const int arg = badSolveArgument(c)) {
+        for (std::ptrdiff_t k = 0; k < c.count; ++k) putStatus(c.status, k, {CSVDStatus::BadArgument, arg});
+        return c.count;
+    }
+
+    const int threads = threadsFor(c.threads, c.count, problemsPerThread);
+    std::ptrdiff_t grain = c.count / (std::ptrdiff_t(threads) * 8);
+    grain = std::clamp<std::ptrdiff_t>(grain - grain % solveChunk, solveChunk, largestClaim);
+    std::atomic<std::ptrdiff_t> failed{0};
+    auto body = [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        const std::ptrdiff_t f = runRange(c, maxSteps, begin, end);
+        if (f) failed.fetch_add(f, std::memory_order_relaxed);
+    };
+    parallelChunks(threads, c.count, threads <= 1 ? c.count : grain, body);
+    return failed.load();
+}
+
+}  // namespace vornalt::internal
