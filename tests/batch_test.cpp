@@ -1,6 +1,7 @@
-// CSVDXBatch against CSVDX, bit for bit: every matrix of a batch, whatever
-// the count, its position, the thread count and the instruction set, gets
-// exactly what CSVDX gives it alone; and the status table of the batch.
+// CSVDXBatch and the strided batch core against CSVDX, bit for bit: every
+// matrix of a batch, whatever the count, its position, its neighbours, the
+// layout of the caller's arrays, the thread count and the instruction set,
+// gets exactly what CSVDX gives it alone; and the status table of the batch.
 #include "csvd.h"
 #include "csvd_internal.h"
 #include "entries/strided.h"

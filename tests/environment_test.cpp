@@ -343,6 +343,12 @@ TEST(Threads, BitsEqualOnEveryThreadCount)
 // parent's bits, and exits; none hangs on a lock the fork copied held.
 TEST(Fork, ChildOfABusyParentDecomposesOnItsOwnThreads)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // g++ 12's AddressSanitizer allocator keeps its locks across fork: a
+    // child made while another thread allocates can wait on them forever
+    // in its first allocation (seen in the test's own vectors).
+    GTEST_SKIP() << "the sanitizer's allocator is not fork-safe in a threaded parent";
+#endif
     const Work work;
     const std::vector<Arrays> want = work.run(4);
     std::atomic<bool> stop{false};

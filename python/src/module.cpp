@@ -26,15 +26,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "entries/pool.h"
 #include "entries/solve.h"
 #include "entries/strided.h"
-#include "lanes/lanes.h"
-
-#if __has_include(<hwy/targets.h>)
-#include <hwy/targets.h>
-#define VORNALT_FACE_HWY_NAMES 1
-#endif
 
 #include <vornalt/csvd.hpp>
 #include <vornalt/version.h>
@@ -67,29 +60,11 @@ using vornalt::internal::MatrixStack;
 using vornalt::internal::StridedCall;
 using vornalt::internal::VectorStack;
 
-// ---- The instruction set and the lane width, in one place.
-// The library is to give vornalt::simd_target() and vornalt::lane_width(m,
-// n, nu, nv) (C: vornalt_simd_target, vornalt_lane_width); until they are
-// in every tree this builds against, these use the lane engine's own
-// functions. Switch the two bodies to them when they land.
-std::string simdTarget()
-{
-    const std::int64_t target = vornalt::internal::laneTarget();
-    if (target == 0) return "scalar";
-#ifdef VORNALT_FACE_HWY_NAMES
-    return hwy::TargetName(target);
-#else
-    return "target " + std::to_string(target);
-#endif
-}
+// The instruction set of the lanes, and their width for a call of a shape:
+// the library's own report.
+std::string simdTarget() { return vornalt::simd_target(); }
 
-int laneWidthFor(int /*m*/, int /*n*/, int nu, int nv)
-{
-    // laneWidth() is the width for singular values alone; with U or V the
-    // SIMD instruction sets run half as many matrices side by side.
-    const int w = vornalt::internal::laneWidth();
-    return (nu > 0 || nv > 0) && w > 1 ? w / 2 : w;
-}
+int laneWidthFor(int m, int n, int nu, int nv) { return vornalt::lane_width(m, n, nu, nv); }
 
 // The threads of a gufunc call made from this thread: 0 = the library's
 // default. vornalt.svd(..., threads=k) sets it around its gufunc call (the
@@ -228,11 +203,9 @@ void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* 
         }
     }
 
-    // The call's exception flags are its own: the caller's come back
-    // exactly, and a failed matrix adds the invalid flag, so that numpy's
-    // error state decides what the caller sees.
-    std::fexcept_t flags;
-    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    // The core raises no flag (it gives the caller's floating-point state
+    // back exactly); a failed matrix raises the invalid flag here, so that
+    // numpy's error state decides what the caller sees.
     std::ptrdiff_t failed = 0;
     if (inDomain) {
         failed = vornalt::internal::decomposeStrided(c, CSVDMaxQRSteps);
@@ -251,7 +224,6 @@ void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* 
         }
         failed = count;
     }
-    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
     // npy_set_floatstatus_invalid() does this (it lives in numpy's static
     // npymath library, which the module need not link).
     if (failed != 0) std::feraiseexcept(FE_INVALID);
@@ -489,13 +461,10 @@ py::tuple failure(const CArray& a, bool wide)
     c.status.status = &status;
     c.status.index = &index;
     c.threads = 1;
-    std::fexcept_t flags;
-    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
     {
         py::gil_scoped_release release;
         vornalt::internal::decomposeStrided(c, CSVDMaxQRSteps);
     }
-    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
     return py::make_tuple(status, index);
 }
 
@@ -564,14 +533,11 @@ py::tuple lstsq(const py::array& a, const py::array& b, double rcond, int thread
     c.status.indexStep = sizeof(std::int32_t);
     c.rcond = rcond;
     c.threads = threads;
-    std::fexcept_t flags;
-    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
     std::ptrdiff_t failed;
     {
         py::gil_scoped_release release;
         failed = vornalt::internal::solveStrided(c, CSVDMaxQRSteps);
     }
-    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
     if (failed < 0) throw std::logic_error("the solver refused its arrays");
     return py::make_tuple(x, resid, rank, s, status, index);
 }
@@ -624,9 +590,9 @@ PYBIND11_MODULE(_vornalt, mod)
     mod.attr("default_rcond") = 4.0 * MaxDim * double(std::numeric_limits<float>::epsilon());
     addGufuncs(mod);
     outputs::init();
-    mod.def("get_num_threads", &vornalt::internal::defaultThreads,
+    mod.def("get_num_threads", &vornalt::get_num_threads,
             "The library's default thread count (what threads=0 means now).");
-    mod.def("set_num_threads", &vornalt::internal::setDefaultThreads, py::arg("k"),
+    mod.def("set_num_threads", &vornalt::set_num_threads, py::arg("k"),
             "Sets the library's default thread count; k <= 0 goes back to the environment's.");
     mod.def(
         "_set_call_threads",

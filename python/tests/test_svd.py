@@ -185,17 +185,23 @@ def test_threads_do_not_change_the_bits(rng):
         vornalt.svd(a, threads=-1)
 
 
+def _capped(k):
+    # No count exceeds the CPUs of the process's affinity mask.
+    import os
+    return min(k, len(os.sched_getaffinity(0)))
+
+
 def test_thread_count_setting():
     default = vornalt.get_num_threads()
     assert default >= 1
     with vornalt.num_threads(3):
-        assert vornalt.get_num_threads() == 3
+        assert vornalt.get_num_threads() == _capped(3)
         with vornalt.num_threads(2):
-            assert vornalt.get_num_threads() == 2
-        assert vornalt.get_num_threads() == 3
+            assert vornalt.get_num_threads() == _capped(2)
+        assert vornalt.get_num_threads() == _capped(3)
     assert vornalt.get_num_threads() == default
     vornalt.set_num_threads(5)
-    assert vornalt.get_num_threads() == 5
+    assert vornalt.get_num_threads() == _capped(5)
     vornalt.set_num_threads(None)
     assert vornalt.get_num_threads() == default
     with pytest.raises(ValueError):
@@ -209,13 +215,13 @@ def test_environment_sets_the_default():
     import sys
 
     code = "import vornalt; print(vornalt.get_num_threads())"
-    for env, want in [({"VORNALT_NUM_THREADS": "3", "OMP_NUM_THREADS": "2"}, "3"),
-                      ({"OMP_NUM_THREADS": "2,1"}, "2")]:
+    for env, want in [({"VORNALT_NUM_THREADS": "3", "OMP_NUM_THREADS": "2"}, 3),
+                      ({"OMP_NUM_THREADS": "2,1"}, 2)]:
         full = {k: v for k, v in os.environ.items() if k not in ("VORNALT_NUM_THREADS", "OMP_NUM_THREADS")}
         full.update(env)
         done = subprocess.run([sys.executable, "-c", code], env=full, capture_output=True, text=True,
                               timeout=60, check=True)
-        assert done.stdout.strip() == want
+        assert done.stdout.strip() == str(_capped(want))
 
 
 def test_show_runtime(capsys):

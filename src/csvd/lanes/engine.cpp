@@ -57,8 +57,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>  // H17TEMP
 
 HWY_BEFORE_NAMESPACE();
 namespace vornalt::internal {
@@ -70,9 +68,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using Vd = hn::Vec<D>;
 using Md = hn::Mask<D>;
-
-// N doubles per vector.
-constexpr int N = int(HWY_LANES(double));
 
 // The portable instruction sets (EMU128, SCALAR) run one matrix at a time
 // through the scalar phases: lanes emulated there cost more than they save
@@ -86,6 +81,9 @@ constexpr int N = int(HWY_LANES(double));
 #endif
 
 #if !VORNALT_LANES_PORTABLE
+// N doubles per vector.
+constexpr int N = int(HWY_LANES(double));
+
 // R(x): the float variable's rounding, float(x) widened back to double, by
 // the processor's conversion (round to nearest, overflow to infinity).
 HWY_INLINE Vd RoundOne(Vd x)
@@ -114,29 +112,19 @@ HWY_INLINE void LoadPairs(const char* const base[], std::ptrdiff_t offset, Vd& r
     re = Vd{_mm512_unpacklo_pd(even, odd)};
     im = Vd{_mm512_unpackhi_pd(even, odd)};
 }
-// With Stream, the stores bypass the cache (each element 16-byte aligned).
-HWY_INLINE void StorePair(double* p, __m128d x, bool stream)
-{
-    if (stream)
-        _mm_stream_pd(p, x);
-    else
-        _mm_storeu_pd(p, x);
-}
-HWY_INLINE void StorePairs(char* const base[], std::ptrdiff_t offset, Vd re, Vd im, bool stream)
+HWY_INLINE void StorePairs(char* const base[], std::ptrdiff_t offset, Vd re, Vd im)
 {
     const __m512d even = _mm512_unpacklo_pd(re.raw, im.raw), odd = _mm512_unpackhi_pd(re.raw, im.raw);
     const auto at = [&](int k) { return reinterpret_cast<double*>(base[k] + offset); };
-    StorePair(at(0), _mm512_castpd512_pd128(even), stream);
-    StorePair(at(1), _mm512_castpd512_pd128(odd), stream);
-    StorePair(at(2), _mm512_extractf64x2_pd(even, 1), stream);
-    StorePair(at(3), _mm512_extractf64x2_pd(odd, 1), stream);
-    StorePair(at(4), _mm512_extractf64x2_pd(even, 2), stream);
-    StorePair(at(5), _mm512_extractf64x2_pd(odd, 2), stream);
-    StorePair(at(6), _mm512_extractf64x2_pd(even, 3), stream);
-    StorePair(at(7), _mm512_extractf64x2_pd(odd, 3), stream);
+    _mm_storeu_pd(at(0), _mm512_castpd512_pd128(even));
+    _mm_storeu_pd(at(1), _mm512_castpd512_pd128(odd));
+    _mm_storeu_pd(at(2), _mm512_extractf64x2_pd(even, 1));
+    _mm_storeu_pd(at(3), _mm512_extractf64x2_pd(odd, 1));
+    _mm_storeu_pd(at(4), _mm512_extractf64x2_pd(even, 2));
+    _mm_storeu_pd(at(5), _mm512_extractf64x2_pd(odd, 2));
+    _mm_storeu_pd(at(6), _mm512_extractf64x2_pd(even, 3));
+    _mm_storeu_pd(at(7), _mm512_extractf64x2_pd(odd, 3));
 }
-constexpr bool canStream = true;
-HWY_INLINE void StreamFence() { _mm_sfence(); }
 #elif HWY_TARGET == HWY_AVX2
 HWY_INLINE void LoadPairs(const char* const base[], std::ptrdiff_t offset, Vd& re, Vd& im)
 {
@@ -146,24 +134,15 @@ HWY_INLINE void LoadPairs(const char* const base[], std::ptrdiff_t offset, Vd& r
     re = Vd{_mm256_unpacklo_pd(even, odd)};
     im = Vd{_mm256_unpackhi_pd(even, odd)};
 }
-HWY_INLINE void StorePair(double* p, __m128d x, bool stream)
-{
-    if (stream)
-        _mm_stream_pd(p, x);
-    else
-        _mm_storeu_pd(p, x);
-}
-HWY_INLINE void StorePairs(char* const base[], std::ptrdiff_t offset, Vd re, Vd im, bool stream)
+HWY_INLINE void StorePairs(char* const base[], std::ptrdiff_t offset, Vd re, Vd im)
 {
     const __m256d even = _mm256_unpacklo_pd(re.raw, im.raw), odd = _mm256_unpackhi_pd(re.raw, im.raw);
     const auto at = [&](int k) { return reinterpret_cast<double*>(base[k] + offset); };
-    StorePair(at(0), _mm256_castpd256_pd128(even), stream);
-    StorePair(at(1), _mm256_castpd256_pd128(odd), stream);
-    StorePair(at(2), _mm256_extractf128_pd(even, 1), stream);
-    StorePair(at(3), _mm256_extractf128_pd(odd, 1), stream);
+    _mm_storeu_pd(at(0), _mm256_castpd256_pd128(even));
+    _mm_storeu_pd(at(1), _mm256_castpd256_pd128(odd));
+    _mm_storeu_pd(at(2), _mm256_extractf128_pd(even, 1));
+    _mm_storeu_pd(at(3), _mm256_extractf128_pd(odd, 1));
 }
-constexpr bool canStream = true;
-HWY_INLINE void StreamFence() { _mm_sfence(); }
 #else
 HWY_INLINE void LoadPairs(const char* const base[], std::ptrdiff_t offset, Vd& re, Vd& im)
 {
@@ -176,7 +155,7 @@ HWY_INLINE void LoadPairs(const char* const base[], std::ptrdiff_t offset, Vd& r
     re = hn::Load(d, r);
     im = hn::Load(d, i);
 }
-HWY_INLINE void StorePairs(char* const base[], std::ptrdiff_t offset, Vd re, Vd im, bool)
+HWY_INLINE void StorePairs(char* const base[], std::ptrdiff_t offset, Vd re, Vd im)
 {
     const D d;
     HWY_ALIGN double r[N], i[N];
@@ -187,13 +166,7 @@ HWY_INLINE void StorePairs(char* const base[], std::ptrdiff_t offset, Vd re, Vd 
         stack_io::storeDouble(base[k] + offset + 8, i[k]);
     }
 }
-constexpr bool canStream = false;
-HWY_INLINE void StreamFence() {}
 #endif
-
-// The size of U and V in a call from which the lanes write them past the
-// cache: the last-level cache of the processor measured (32 MB).
-constexpr std::ptrdiff_t streamingBytes = std::ptrdiff_t(32) << 20;
 
 // The phases and the policy (phases-inl.h) for G vectors per lane group,
 // W = G * N lanes. More vectors hide more of the latency of the divisions

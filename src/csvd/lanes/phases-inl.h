@@ -795,16 +795,6 @@ void scatterLane(const MatrixStack& x, std::ptrdiff_t k, const LaneMatrix& from,
         }
 }
 
-// Whether every element of the stack lies on a 16-byte boundary, as a store
-// past the cache needs.
-HWY_INLINE bool streamable(const MatrixStack& x)
-{
-    return (reinterpret_cast<std::uintptr_t>(x.base) | std::uintptr_t(x.matrix) | std::uintptr_t(x.row) |
-            std::uintptr_t(x.col)) %
-               16 ==
-           0;
-}
-
 // A full group of complex128 matrices (the common stack): N lanes at a time
 // by LoadPairs and StorePairs.
 void gatherWhole(const MatrixStack& x, std::ptrdiff_t first, LaneMatrix& to, int rows, int j0, int cols)
@@ -820,8 +810,7 @@ void gatherWhole(const MatrixStack& x, std::ptrdiff_t first, LaneMatrix& to, int
             Store(x.conj ? Neg(im) : im, to.im[i][j0 + j]);
         }
 }
-void scatterWhole(const MatrixStack& x, std::ptrdiff_t first, const LaneMatrix& from, int rows, int j0, int cols,
-                  bool stream)
+void scatterWhole(const MatrixStack& x, std::ptrdiff_t first, const LaneMatrix& from, int rows, int j0, int cols)
 {
     char* base[W];
     for (int l = 0; l < W; ++l) base[l] = stack_io::at(x.base, (first + l) * x.matrix);
@@ -830,7 +819,7 @@ void scatterWhole(const MatrixStack& x, std::ptrdiff_t first, const LaneMatrix& 
             const std::ptrdiff_t offset = i * x.row + j * x.col;
             const V re = Load(from.re[i][j0 + j]), im = Load(from.im[i][j0 + j]);
             const V imOut = x.conj ? Neg(im) : im;
-            for (int g = 0; g < G; ++g) StorePairs(base + g * N, offset, re.x[g], imOut.x[g], stream);
+            for (int g = 0; g < G; ++g) StorePairs(base + g * N, offset, re.x[g], imOut.x[g]);
         }
 }
 
@@ -863,13 +852,13 @@ void gatherLanes(const StridedCall& c, std::ptrdiff_t first, int lanes, Work& wk
 // Rows 0..rows-1, columns j0..j0+cols-1 of x to matrix first+l of the
 // stack `to`, for the lanes l of `write`.
 void scatterLanes(const MatrixStack& to, std::ptrdiff_t first, const bool write[W], const LaneMatrix& x, int rows,
-                  int j0, int cols, bool stream)
+                  int j0, int cols)
 {
     if (!to.base) return;
     bool every = to.type == Element::Complex128;
     for (int l = 0; l < W; ++l) every = every && write[l];
     if (every) {
-        scatterWhole(to, first, x, rows, j0, cols, stream && streamable(to));
+        scatterWhole(to, first, x, rows, j0, cols);
         return;
     }
     stack_io::withElement(to.type, [&](auto type) {
@@ -879,9 +868,8 @@ void scatterLanes(const MatrixStack& to, std::ptrdiff_t first, const bool write[
 }
 
 // Lanes 0..lanes-1 of one lane group: matrices first..first+lanes-1 of the
-// call, through the policy and the phases; with stream, U and V written past
-// the cache. Returns the number that failed.
-std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first, int lanes, bool stream, Work& wk)
+// call, through the policy and the phases. Returns the number that failed.
+std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first, int lanes, Work& wk)
 {
     const int m = wk.m, n = wk.n, np = wk.np, nu = wk.nu, nv = wk.nv;
     std::ptrdiff_t failed = 0;
@@ -935,14 +923,14 @@ std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first
             write[l] = false;
         }
     }
-    scatterLanes(c.aOut, first, write, wk.a, m, 0, n, false);
-    if (np > n) scatterLanes(c.bOut, first, write, wk.a, m, n, np - n, false);
+    scatterLanes(c.aOut, first, write, wk.a, m, 0, n);
+    if (np > n) scatterLanes(c.bOut, first, write, wk.a, m, n, np - n);
     if (c.s.base)
         for (int l = 0; l < W; ++l)
             if (write[l])
                 for (int i = 0; i < n; ++i) stack_io::writeValue(c.s, first + l, i, wk.s[i][l]);
-    if (nu > 0) scatterLanes(c.u, first, write, wk.u, m, 0, nu, stream);
-    if (nv > 0) scatterLanes(c.v, first, write, wk.v, n, 0, n, stream);
+    if (nu > 0) scatterLanes(c.u, first, write, wk.u, m, 0, nu);
+    if (nv > 0) scatterLanes(c.v, first, write, wk.v, n, 0, n);
     return failed;
 }
 
@@ -961,21 +949,10 @@ std::ptrdiff_t run(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std
     wk.nM1 = c.n - 1;
     Store(Set(0.0), wk.c[0]);
 
-    // Out of cache, each line of U and V would be read from memory before
-    // it is written (a store allocates its line): a call whose factors
-    // outgrow the last-level cache writes them past it, which halves their
-    // traffic. A call that the cache holds keeps them there for the
-    // caller's next use.
-    const std::ptrdiff_t factorBytes =
-        c.count * std::ptrdiff_t(sizeof(dcomplex)) * (std::ptrdiff_t(c.m) * c.nu + std::ptrdiff_t(c.n) * c.nv);
-    static const bool h17stream = std::getenv("H17_NOSTREAM") == nullptr;  // H17TEMP
-    const bool stream = h17stream && canStream && factorBytes > streamingBytes;
-
     std::ptrdiff_t failed = 0;
     for (std::ptrdiff_t first = begin; first < end; first += W) {
         const int lanes = end - first < W ? int(end - first) : W;
-        failed += runGroup(c, maxSteps, first, lanes, stream, wk);
+        failed += runGroup(c, maxSteps, first, lanes, wk);
     }
-    if (stream) StreamFence();  // the streamed stores are seen before the call returns
     return failed;
 }
