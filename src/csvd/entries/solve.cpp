@@ -9,6 +9,8 @@
 
 #include "solve.h"
 
+#include "../lanes/stack_io.h"
+
 #include "pool.h"
 
 #include <algorithm>
@@ -23,38 +25,16 @@ namespace {
 
 using Block = dcomplex[MaxDim][MaxDim];
 
-char* at(void* base, std::ptrdiff_t offset) { return static_cast<char*>(base) + offset; }
+using stack_io::at;
+using stack_io::putStatus;
 
-double loadDouble(const char* p)
-{
-    double x;
-    std::memcpy(&x, p, sizeof x);
-    return x;
-}
-double loadFloat(const char* p)
-{
-    float x;
-    std::memcpy(&x, p, sizeof x);
-    return double(x);
-}
-void storeDouble(char* p, double x) { std::memcpy(p, &x, sizeof x); }
-void storeFloat(char* p, double x)
-{
-    const float f = float(x);
-    std::memcpy(p, &f, sizeof f);
-}
-
-// Element (i, j) of matrix k, read and written as strided.cpp does.
+// Element (i, j) of matrix k, read and written with the core's element
+// conversions.
 dcomplex read(const MatrixStack& x, std::ptrdiff_t k, int i, std::ptrdiff_t j)
 {
     const char* p = at(x.base, k * x.matrix + i * x.row + j * x.col);
     dcomplex z{0.0, 0.0};
-    switch (x.type) {
-    case Element::Complex128: z = {loadDouble(p), loadDouble(p + 8)}; break;
-    case Element::Complex64: z = {loadFloat(p), loadFloat(p + 4)}; break;
-    case Element::Real64: z.re = loadDouble(p); break;
-    case Element::Real32: z.re = loadFloat(p); break;
-    }
+    stack_io::withElement(x.type, [&](auto e) { stack_io::readElement<decltype(e)::value>(p, z.re, z.im); });
     if (x.conj) z.im = -z.im;
     return z;
 }
@@ -64,28 +44,12 @@ void write(const MatrixStack& x, std::ptrdiff_t k, int i, std::ptrdiff_t j, dcom
     if (!x.base) return;
     char* p = at(x.base, k * x.matrix + i * x.row + j * x.col);
     if (x.conj) z.im = -z.im;
-    switch (x.type) {
-    case Element::Complex128:
-        storeDouble(p, z.re);
-        storeDouble(p + 8, z.im);
-        break;
-    case Element::Complex64:
-        storeFloat(p, z.re);
-        storeFloat(p + 4, z.im);
-        break;
-    case Element::Real64: storeDouble(p, z.re); break;
-    case Element::Real32: storeFloat(p, z.re); break;
-    }
+    stack_io::withElement(x.type, [&](auto e) { stack_io::writeElement<decltype(e)::value>(p, z.re, z.im); });
 }
 
 void writeValue(const VectorStack& x, std::ptrdiff_t k, std::ptrdiff_t i, double value)
 {
-    if (!x.base) return;
-    char* p = at(x.base, k * x.matrix + i * x.step);
-    if (x.type == Element::Real64)
-        storeDouble(p, value);
-    else
-        storeFloat(p, value);
+    if (x.base) stack_io::writeValue(x, k, i, value);
 }
 
 void writeRank(const RankStack& x, std::ptrdiff_t k, int rank)
@@ -93,19 +57,6 @@ void writeRank(const RankStack& x, std::ptrdiff_t k, int rank)
     if (!x.base) return;
     const std::int64_t r = rank;
     std::memcpy(at(x.base, k * x.step), &r, sizeof r);
-}
-
-void putStatus(const StatusStack& st, std::ptrdiff_t k, CSVDResult r)
-{
-    if (st.results) st.results[k] = r;
-    if (st.status) {
-        const std::int32_t code = std::int32_t(r.status);
-        std::memcpy(at(st.status, k * st.statusStep), &code, sizeof code);
-    }
-    if (st.index) {
-        const std::int32_t index = r.index;
-        std::memcpy(at(st.index, k * st.indexStep), &index, sizeof index);
-    }
 }
 
 bool finite(dcomplex z) { return std::isfinite(z.re) && std::isfinite(z.im); }

@@ -87,7 +87,7 @@ inline void withElement(Element type, F&& f)
 }
 
 // Element i of vector k of a stack of singular values.
-inline void writeValue(const VectorStack& x, std::ptrdiff_t k, int i, double value)
+inline void writeValue(const VectorStack& x, std::ptrdiff_t k, std::ptrdiff_t i, double value)
 {
     char* p = at(x.base, k * x.matrix + i * x.step);
     if (x.type == Element::Real64)
