@@ -1,12 +1,11 @@
 // vornalt_c.cpp -- the C interface (vornalt.h). Each call checks the
 // arguments of the C form (layout, leading dimensions, strides, null
-// pointers) with the routine's own limits. vornalt_csvdx copies the caller's
-// blocks into the routine's MaxDim arrays, calls CSVDX, and copies back the
-// blocks that the routine wrote: nothing on BadArgument and NotFinite, else
-// a's m-by-(n+p) block, s[0..n-1], U's m-by-nu block and V's n-by-n block.
-// vornalt_csvdx_batch describes the caller's arrays to the strided batch
-// core, which reads and writes them in place of those copies. The routine's
-// results are so the C results bit for bit.
+// pointers) with the routine's own limits, then describes the caller's
+// arrays to the strided batch core, which reads and writes them where they
+// lie: nothing on NotFinite, else a's m-by-(n+p) block, s[0..n-1], U's
+// m-by-nu block and V's n-by-n block. vornalt_csvdx is the core for one
+// matrix on the calling thread. The routine's results are so the C results
+// bit for bit.
 
 #include <vornalt/vornalt.h>
 
@@ -19,10 +18,7 @@
 
 namespace {
 
-using vornalt::CSVDResult;
 using vornalt::CSVDStatus;
-using vornalt::dcomplex;
-using vornalt::MaxDim;
 using std::ptrdiff_t;
 
 // A caller's matrix: element (i, j) at offset i*rowStep + j*colStep complex
@@ -39,25 +35,6 @@ View view(int layout, double* x, int ld)
 {
     if (layout == VORNALT_ROW_MAJOR) return {x, ld, 1};
     return {x, 1, ld};
-}
-
-void copyIn(dcomplex to[][MaxDim], const View& from, int rows, int cols)
-{
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j) {
-            const double* e = from.at(i, j);
-            to[i][j] = {e[0], e[1]};
-        }
-}
-
-void copyOut(const View& to, const dcomplex from[][MaxDim], int rows, int cols)
-{
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j) {
-            double* e = to.at(i, j);
-            e[0] = from[i][j].re;
-            e[1] = from[i][j].im;
-        }
 }
 
 // The arguments of either function, by name; each function numbers them.
@@ -167,33 +144,6 @@ Arg firstWrong(const Call& c, const Strides* stride)
     return Arg::None;
 }
 
-int code(CSVDStatus status)
-{
-    switch (status) {
-    case CSVDStatus::Success: return VORNALT_SUCCESS;
-    case CSVDStatus::BadArgument: return VORNALT_BAD_ARGUMENT;
-    case CSVDStatus::NotFinite: return VORNALT_NOT_FINITE;
-    case CSVDStatus::Overflow: return VORNALT_OVERFLOW;
-    case CSVDStatus::NoConvergence: return VORNALT_NO_CONVERGENCE;
-    }
-    return VORNALT_BAD_ARGUMENT;
-}
-
-// Whether the routine wrote its output blocks (else it wrote nothing).
-bool wrote(CSVDStatus status) { return status != CSVDStatus::BadArgument && status != CSVDStatus::NotFinite; }
-
-// One matrix's results from the routine's arrays back into the caller's
-// (a, s, u, v at that matrix).
-void copyBack(const Call& c, CSVDResult r, const dcomplex a[][MaxDim], const float s[],
-              const dcomplex u[][MaxDim], const dcomplex v[][MaxDim])
-{
-    if (!wrote(r.status)) return;
-    copyOut(view(c.layout, c.a, c.lda), a, c.m, c.n + c.p);
-    std::copy(s, s + c.n, c.s);
-    if (c.nu > 0) copyOut(view(c.layout, c.u, c.ldu), u, c.m, c.nu);
-    if (c.nv > 0) copyOut(view(c.layout, c.v, c.ldv), v, c.n, c.n);
-}
-
 // A caller's complex matrices as a stack for the strided core: matrix k at
 // x + k*stride complex elements, element (i, j) as view() places it.
 vornalt::internal::MatrixStack stackOf(int layout, double* x, int ld, int stride)
@@ -209,6 +159,40 @@ vornalt::internal::MatrixStack stackOf(int layout, double* x, int ld, int stride
     return st;
 }
 
+// The call of the strided core for count matrices of the caller's arrays,
+// matrix k at k times the strides; the status and index of matrix k at
+// status[k] and index[k]. The arguments have passed firstWrong, so the core
+// gives no BadArgument of its own, and its status numbers are this
+// interface's.
+vornalt::internal::StridedCall describe(const Call& c, const Strides& stride, int count, std::int32_t* status,
+                                        std::int32_t* index, int threads)
+{
+    static_assert(int(CSVDStatus::NoConvergence) == VORNALT_NO_CONVERGENCE, "the core's status codes");
+    namespace in = vornalt::internal;
+    in::StridedCall call;
+    call.count = count;
+    call.m = c.m;
+    call.n = c.n;
+    call.p = c.p;
+    call.nu = c.nu;
+    call.nv = c.nv;
+    call.a = call.aOut = stackOf(c.layout, c.a, c.lda, stride.a);
+    call.b = call.bOut = call.a;
+    call.b.base = call.bOut.base = c.a + 2 * ptrdiff_t(c.n) * view(c.layout, c.a, c.lda).colStep;
+    call.s.base = c.s;
+    call.s.matrix = ptrdiff_t(stride.s) * ptrdiff_t(sizeof(float));
+    call.s.step = ptrdiff_t(sizeof(float));
+    call.s.type = in::Element::Real32;
+    if (c.nu > 0) call.u = stackOf(c.layout, c.u, c.ldu, stride.u);
+    if (c.nv > 0) call.v = stackOf(c.layout, c.v, c.ldv, stride.v);
+    call.status.status = status;
+    call.status.statusStep = ptrdiff_t(sizeof(std::int32_t));
+    call.status.index = index;
+    call.status.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    call.threads = threads;
+    return call;
+}
+
 }  // namespace
 
 int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv, double* a, int lda, float* s,
@@ -219,17 +203,14 @@ int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv, double* a, in
         if (index) *index = singleNumber(wrong);
         return VORNALT_BAD_ARGUMENT;
     }
-    // Every value is read in the library's environment (see csvd.hpp).
+    // One matrix through the strided core, on the calling thread; every
+    // value is read in the library's environment (see csvd.hpp).
+    std::int32_t status = 0, at = 0;
+    const vornalt::internal::StridedCall call = describe(c, Strides{0, 0, 0, 0}, 1, &status, &at, 1);
     const vornalt::internal::ValueEnvironment environment;
-    dcomplex la[MaxDim][MaxDim] = {};
-    dcomplex lu[MaxDim][MaxDim];
-    dcomplex lv[MaxDim][MaxDim];
-    float ls[MaxDim];
-    copyIn(la, view(layout, a, lda), m, n + p);
-    const CSVDResult r = vornalt::CSVDX(la, m, n, p, nu, nv, ls, nu > 0 ? lu : nullptr, nv > 0 ? lv : nullptr);
-    copyBack(c, r, la, ls, lu, lv);
-    if (index) *index = r.status == CSVDStatus::BadArgument ? singleNumber(fromRoutineNumber(r.index)) : r.index;
-    return code(r.status);
+    vornalt::internal::decomposeStrided(call, vornalt::CSVDMaxQRSteps);
+    if (index) *index = at;
+    return status;
 }
 
 int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu, int nv, double* a,
@@ -256,35 +237,10 @@ int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu, int 
         return count;
     }
 
-    // The shape and every block are valid here, so the core gives no
-    // BadArgument of its own; its status codes are this interface's.
     static_assert(sizeof(int) == sizeof(std::int32_t), "status and index as the core's int32");
-    static_assert(int(CSVDStatus::NoConvergence) == VORNALT_NO_CONVERGENCE, "the core's status codes");
-    namespace in = vornalt::internal;
-    in::StridedCall call;
-    call.count = count;
-    call.m = m;
-    call.n = n;
-    call.p = p;
-    call.nu = nu;
-    call.nv = nv;
-    call.a = call.aOut = stackOf(layout, a, lda, stridea);
-    call.b = call.bOut = call.a;
-    call.b.base = a + 2 * ptrdiff_t(n) * view(layout, a, lda).colStep;
-    call.bOut.base = call.b.base;
-    call.s.base = s;
-    call.s.matrix = ptrdiff_t(strides) * ptrdiff_t(sizeof(float));
-    call.s.step = ptrdiff_t(sizeof(float));
-    call.s.type = in::Element::Real32;
-    if (nu > 0) call.u = stackOf(layout, u, ldu, strideu);
-    if (nv > 0) call.v = stackOf(layout, v, ldv, stridev);
-    call.status.status = status;
-    call.status.statusStep = ptrdiff_t(sizeof(int));
-    call.status.index = index;
-    call.status.indexStep = ptrdiff_t(sizeof(int));
-    call.threads = threads;
-    const in::ValueEnvironment environment;
-    return int(in::decomposeStrided(call, vornalt::CSVDMaxQRSteps));
+    const vornalt::internal::StridedCall call = describe(c, stride, count, status, index, threads);
+    const vornalt::internal::ValueEnvironment environment;
+    return int(vornalt::internal::decomposeStrided(call, vornalt::CSVDMaxQRSteps));
 }
 
 void vornalt_set_num_threads(int k) { vornalt::set_num_threads(k); }
