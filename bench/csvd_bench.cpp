@@ -12,6 +12,12 @@
 // a loop over the same matrices; a second table gives each contender's time
 // per matrix, its ratio to zgesvd ('A' with U and V, 'N' for values only)
 // and, for the thread counts, the fraction of linear scaling reached.
+//
+// The double routine beside the single one on the same batches: ZSVD in a
+// loop (with U and V, and values only) beside zgesvd in a loop, and
+// ZSVDXBatch on one thread beside CSVDXBatch on one thread; the last lines
+// of each batch table give the ratios ZSVDXBatch / CSVDXBatch and
+// ZSVD / zgesvd.
 #include "csvd.h"
 #include "entries/strided.h"
 #include "lanes/lanes.h"
@@ -149,6 +155,20 @@ struct EigenRun {
     }
 };
 
+// ZSVD on one matrix, with U and V or values only.
+struct ZsvdRun {
+    bool vectors;
+    dcomplex a[MaxDim][MaxDim], u[MaxDim][MaxDim], v[MaxDim][MaxDim];
+    double s[MaxDim];
+    void operator()(const std::array<dcomplex, 25>& in, int n)
+    {
+        std::copy(in.begin(), in.end(), &a[0][0]);
+        vornalt::ZSVD(a, 5, n, 0, vectors ? 5 : 0, vectors ? n : 0, s, u, v);
+        benchmark::DoNotOptimize(s);
+        benchmark::ClobberMemory();
+    }
+};
+
 // CSVDX, and CSVDXBatch with a batch of one, on one matrix.
 struct CsvdxRun {
     bool batchOfOne;
@@ -239,21 +259,34 @@ void benchLoop(benchmark::State& state, const char* set, Run run)
         for (const Matrix25& x : in) run(x, 5);
 }
 
-// CSVDXBatch over the batch; its arrays are allocated before timing, and
-// the input copied into a inside the timed region, as every contender does.
+// The batch entry of each precision, chosen by the type of s.
+int batchEntry(int count, dcomplex a[][MaxDim][MaxDim], int nuv, float s[][MaxDim], dcomplex u[][MaxDim][MaxDim],
+               dcomplex v[][MaxDim][MaxDim], CSVDResult status[], int threads)
+{
+    return CSVDXBatch(count, a, 5, 5, 0, nuv, nuv, s, u, v, status, threads);
+}
+int batchEntry(int count, dcomplex a[][MaxDim][MaxDim], int nuv, double s[][MaxDim], dcomplex u[][MaxDim][MaxDim],
+               dcomplex v[][MaxDim][MaxDim], CSVDResult status[], int threads)
+{
+    return vornalt::ZSVDXBatch(count, a, 5, 5, 0, nuv, nuv, s, u, v, status, threads);
+}
+
+// CSVDXBatch (ZSVDXBatch for Real = double) over the batch; its arrays are
+// allocated before timing, and the input copied into a inside the timed
+// region, as every contender does.
+template <class Real>
 void benchBatch(benchmark::State& state, const char* set, int threads, bool vectors)
 {
     const std::vector<Matrix25>& in = batchSet(set);
     std::vector<Matrix25> a(batchCount), u(batchCount), v(batchCount);
-    std::vector<std::array<float, MaxDim>> s(batchCount);
+    std::vector<std::array<Real, MaxDim>> s(batchCount);
     std::vector<CSVDResult> status(batchCount);
     const auto rows = [](std::vector<Matrix25>& x) { return reinterpret_cast<dcomplex(*)[MaxDim][MaxDim]>(x.data()); };
     const int nuv = vectors ? 5 : 0;
     for (auto _ : state) {
         std::memcpy(a.data(), in.data(), sizeof(Matrix25) * batchCount);
-        const int failed = CSVDXBatch(batchCount, rows(a), 5, 5, 0, nuv, nuv,
-                                      reinterpret_cast<float(*)[MaxDim]>(s.data()), rows(u), rows(v), status.data(),
-                                      threads);
+        const int failed = batchEntry(batchCount, rows(a), nuv, reinterpret_cast<Real(*)[MaxDim]>(s.data()), rows(u),
+                                      rows(v), status.data(), threads);
         benchmark::DoNotOptimize(failed);
         benchmark::ClobberMemory();
     }
@@ -267,10 +300,11 @@ void addLoop(const std::string& contender, const char* set, Run run)
         ->Unit(benchmark::kMicrosecond);
 }
 
+template <class Real = float>
 void addBatch(const std::string& contender, const char* set, int threads, bool vectors)
 {
     benchmark::RegisterBenchmark((contender + " / " + set).c_str(), [set, threads, vectors](benchmark::State& st) {
-        benchBatch(st, set, threads, vectors);
+        benchBatch<Real>(st, set, threads, vectors);
     })
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
@@ -534,6 +568,11 @@ public:
         };
         const double zA = timeOf("zgesvd A loop"), zN = timeOf("zgesvd N loop (values)");
         const double one = timeOf("CSVDXBatch U,V 1 thread");
+        const bool any = std::any_of(times_.begin(), times_.end(), [&](const auto& t) {
+            return t.first.size() > suffix.size() &&
+                   t.first.compare(t.first.size() - suffix.size(), suffix.size(), suffix) == 0;
+        });
+        if (!any) return;  // a set the filter left out
         std::printf("\n%s (%d matrices, %s, W %d U,V, %d values)\n%-32s %12s %10s %8s\n", set, batchCount,
                     vornalt::simd_target(), vornalt::lane_width(5, 5, 5, 5), vornalt::lane_width(5, 5, 0, 0),
                     "contender", "ns/matrix", "/zgesvd", "scaling");
@@ -550,6 +589,15 @@ public:
                 std::printf(" %8.2f", one / (threads * ns));
             std::printf("\n");
         }
+        // The double routine against the single one and against zgesvd.
+        const auto ratio = [&](const char* label, const std::string& x, const std::string& y) {
+            const double tx = timeOf(x), ty = timeOf(y);
+            if (tx > 0 && ty > 0) std::printf("%-40s %10.3f\n", label, tx / ty);
+        };
+        ratio("ZSVDXBatch / CSVDXBatch, U,V 1 thread", "ZSVDXBatch U,V 1 thread", "CSVDXBatch U,V 1 thread");
+        ratio("ZSVDXBatch / CSVDXBatch, values 1 thread", "ZSVDXBatch values 1 thread", "CSVDXBatch values 1 thread");
+        ratio("ZSVD loop / zgesvd loop, U,V", "ZSVD U,V loop", "zgesvd A loop");
+        ratio("ZSVD loop / zgesvd loop, values", "ZSVD values loop", "zgesvd N loop (values)");
     }
 
 private:
@@ -588,6 +636,11 @@ int main(int argc, char** argv)
         addLoop("zgesvd N loop (values)", set, LapackRun<zc, double>{'N', false});
         addLoop("CSVDX values loop", set, CsvdxRun{false, false, {}, {}, {}, {}, {}});
         addBatch("CSVDXBatch values 1 thread", set, 1, false);
+        // The double routine.
+        addLoop("ZSVD U,V loop", set, ZsvdRun{true, {}, {}, {}, {}});
+        addLoop("ZSVD values loop", set, ZsvdRun{false, {}, {}, {}, {}});
+        addBatch<double>("ZSVDXBatch U,V 1 thread", set, 1, true);
+        addBatch<double>("ZSVDXBatch values 1 thread", set, 1, false);
     }
     // The cache sweep allocates about 2 GB for its largest batch: only on
     // request (VORNALT_BENCH_SWEEP=1).

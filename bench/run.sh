@@ -5,6 +5,9 @@
 # (for example --benchmark_min_time=0.05). Each benchmark runs five times;
 # the tables show the medians.
 #
+# bench/precision.sh measures the double routine against the single one
+# and against zgesvd on each instruction set, pinned to one CPU.
+#
 # Google Benchmark's own console output (every run, and its context banner)
 # goes to $build/bench/csvd_bench.out, not to the terminal: Debian builds
 # libbenchmark without NDEBUG, so its banner says "Library was built as

@@ -2,6 +2,9 @@
 // matrix of a batch, whatever the count, its position, its neighbours, the
 // layout of the caller's arrays, the thread count and the instruction set,
 // gets exactly what CSVDX gives it alone; and the status table of the batch.
+// The same for the double instance, ZSVDXBatch and the core with precision
+// Double against ZSVDX: each test below runs for both precisions (typed
+// tests over the type of s, float or double).
 #include "csvd.h"
 #include "csvd_internal.h"
 #include "entries/strided.h"
@@ -31,31 +34,116 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 using namespace support;
 namespace internal = vornalt::internal;
+using vornalt::ZSVDMaxQRSteps;
+using vornalt::ZSVDX;
+using vornalt::ZSVDXBatch;
 using Mat = dcomplex[MaxDim][MaxDim];
 
 // ---- the batch's arrays -------------------------------------------------
 
-// count matrices with their s, u, v and status, every element a guard.
+// ---- the two precisions -------------------------------------------------
+
+// The public entries of each precision, chosen by the type of s.
+CSVDResult entryX(Mat a, int m, int n, int p, int nu, int nv, float s[], Mat u, Mat v)
+{
+    return CSVDX(a, m, n, p, nu, nv, s, u, v);
+}
+CSVDResult entryX(Mat a, int m, int n, int p, int nu, int nv, double s[], Mat u, Mat v)
+{
+    return ZSVDX(a, m, n, p, nu, nv, s, u, v);
+}
+int entryBatch(int count, Mat a[], int m, int n, int p, int nu, int nv, float s[][MaxDim], Mat u[], Mat v[],
+               CSVDResult status[], int threads)
+{
+    return CSVDXBatch(count, a, m, n, p, nu, nv, s, u, v, status, threads);
+}
+int entryBatch(int count, Mat a[], int m, int n, int p, int nu, int nv, double s[][MaxDim], Mat u[], Mat v[],
+               CSVDResult status[], int threads)
+{
+    return ZSVDXBatch(count, a, m, n, p, nu, nv, s, u, v, status, threads);
+}
+
+// What the inputs of each precision need: the scales of the Tiny, Huge
+// and Overflow kinds (outside the working window, and singular values
+// beyond the range of s), and a matrix whose singular values overflow.
+template <class Real>
+struct Magnitudes;
+
+template <>
+struct Magnitudes<float> {
+    static constexpr int maxSteps = CSVDMaxQRSteps;
+    static double tiny(std::mt19937_64&) { return 1e-30; }
+    static double huge(std::mt19937_64&) { return 1e30; }
+    static constexpr double overflow = 1e38;
+    // Every part times 1e39: s[0] about 1e39, above the largest float.
+    static void overflowing(Mat a, int m, int n)
+    {
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) a[i][j] = a[i][j] * 1e39;
+    }
+};
+
+// ZSVDX's window for A is [2^-400, 2^440] (3.9e-121 to 2.8e132): Tiny and
+// Huge fall on either side of it, so that scaled and unscaled lanes mix.
+template <>
+struct Magnitudes<double> {
+    static constexpr int maxSteps = ZSVDMaxQRSteps;
+    static double tiny(std::mt19937_64& rng) { return rng() % 2 ? 1e-100 : 1e-200; }
+    static double huge(std::mt19937_64& rng) { return rng() % 2 ? 1e100 : 1e200; }
+    static constexpr double overflow = 1e308;
+    // Each part at 1.5e308: s[0] = sqrt(2 m n) 1.5e308, above the largest double.
+    static void overflowing(Mat a, int m, int n)
+    {
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) a[i][j] = {1.5e308, -1.5e308};
+    }
+};
+
+template <class Real>
+class Lanes : public ::testing::Test {};
+template <class Real>
+class BatchStatus : public ::testing::Test {};
+template <class Real>
+class BatchThreads : public ::testing::Test {};
+
+struct PrecisionName {
+    template <class Real>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Real, float> ? "CSVDX" : "ZSVDX";
+    }
+};
+using Precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(Lanes, Precisions, PrecisionName);
+TYPED_TEST_SUITE(BatchStatus, Precisions, PrecisionName);
+TYPED_TEST_SUITE(BatchThreads, Precisions, PrecisionName);
+
+// ---- the batch's arrays -------------------------------------------------
+
+// count matrices with their s (of type Real), u, v and status, every
+// element a guard.
+template <class Real>
 struct Batch {
     int count;
     std::unique_ptr<Mat[]> a, u, v;
-    std::unique_ptr<float[][MaxDim]> s;
+    std::unique_ptr<Real[][MaxDim]> s;
     std::unique_ptr<CSVDResult[]> status;
 
     explicit Batch(int c)
         : count(c), a(new Mat[std::size_t(c)]), u(new Mat[std::size_t(c)]), v(new Mat[std::size_t(c)]),
-          s(new float[std::size_t(c)][MaxDim]), status(new CSVDResult[std::size_t(c)])
+          s(new Real[std::size_t(c)][MaxDim]), status(new CSVDResult[std::size_t(c)])
     {
         for (int k = 0; k < c; ++k) {
             for (int i = 0; i < MaxDim; ++i) {
                 for (int j = 0; j < MaxDim; ++j) a[k][i][j] = u[k][i][j] = v[k][i][j] = {guard, guard};
-                s[k][i] = float(guard);
+                s[k][i] = Real(guard);
             }
             status[k] = {CSVDStatus(77), 77};
         }
@@ -67,7 +155,8 @@ bool sameBits(const void* x, const void* y, std::size_t bytes) { return std::mem
 bool isGuard(dcomplex x) { return x.re == guard && x.im == guard; }
 
 // Every element outside the blocks CSVDX may write is still a guard.
-bool guardsIntact(const Mat a, const float s[], const Mat u, const Mat v, const Shape& sh)
+template <class Real>
+bool guardsIntact(const Mat a, const Real s[], const Mat u, const Mat v, const Shape& sh)
 {
     bool ok = true;
     for (int i = 0; i < MaxDim; ++i) {
@@ -76,7 +165,7 @@ bool guardsIntact(const Mat a, const float s[], const Mat u, const Mat v, const 
             if (i >= sh.m || j >= std::max(sh.nu, 0)) ok = ok && isGuard(u[i][j]);
             if (i >= (sh.nv > 0 ? sh.n : 0) || j >= (sh.nv > 0 ? sh.n : 0)) ok = ok && isGuard(v[i][j]);
         }
-        if (i >= sh.n) ok = ok && s[i] == float(guard);
+        if (i >= sh.n) ok = ok && s[i] == Real(guard);
     }
     return ok;
 }
@@ -89,16 +178,17 @@ enum class Kind {
     RankDeficient,  // repeated columns, or rank one
     ZeroLines,      // a zero row and a zero column, or all zero
     NotFinite,      // one NaN or infinite part in A or B
-    Tiny,           // A of parts about 1e-30
-    Huge,           // A of parts about 1e30
+    Tiny,           // A of parts about 1e-30 (double: 1e-100 or 1e-200)
+    Huge,           // A of parts about 1e30 (double: 1e100 or 1e200)
     HugeB,          // B of parts about 1e300
     TinyB,          // B of parts about 1e-300
-    Overflow,       // A of parts about 1e38: singular values above the float range
+    Overflow,       // A of parts about 1e38 (double: 1e308): singular values beyond the range of s
     Bidiagonal,     // graded bidiagonal: many QR steps
     Integer,        // small integers: exact zeros, ties among singular values
     Count
 };
 
+template <class Real>
 void fillKind(Mat a, const Shape& sh, Kind kind, std::mt19937_64& rng)
 {
     const int m = sh.m, n = sh.n, np = sh.n + sh.p;
@@ -148,7 +238,8 @@ void fillKind(Mat a, const Shape& sh, Kind kind, std::mt19937_64& rng)
     case Kind::Tiny:
     case Kind::Huge:
     case Kind::Overflow: {
-        const double f = kind == Kind::Tiny ? 1e-30 : kind == Kind::Huge ? 1e30 : 1e38;
+        using M = Magnitudes<Real>;
+        const double f = kind == Kind::Tiny ? M::tiny(rng) : kind == Kind::Huge ? M::huge(rng) : M::overflow;
         for (int i = 0; i < m; ++i)
             for (int j = 0; j < n; ++j) a[i][j] = a[i][j] * f;
         break;
@@ -178,16 +269,20 @@ void fillKind(Mat a, const Shape& sh, Kind kind, std::mt19937_64& rng)
     }
 }
 
+Kind randomKind(std::mt19937_64& rng)
+{
+    return Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng));
+}
+
 // The matrices of one shape in random order of kinds, with CSVDX's result
-// for each (reference) and the input (input).
+// for each (reference; ZSVDX's for Real = double) and the input (input).
+template <class Real>
 struct Case {
     Shape sh;
-    Batch input, reference;
+    Batch<Real> input, reference;
 
     Case(const Shape& shape, int count, std::mt19937_64& rng, int maxSteps)
-        : Case(shape, count, maxSteps, [&](Mat a, int) {
-              fillKind(a, shape, Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng)), rng);
-          })
+        : Case(shape, count, maxSteps, [&](Mat a, int) { fillKind<Real>(a, shape, randomKind(rng), rng); })
     {
     }
     // Matrix k made by fill(a, k).
@@ -215,11 +310,12 @@ void hashBytes(std::uint64_t& h, const void* p, std::size_t n)
     for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
 }
 
-void runAndCompare(const Case& c, int first, int count, int threads, int maxSteps, bool nullUnwanted,
+template <class Real>
+void runAndCompare(const Case<Real>& c, int first, int count, int threads, int maxSteps, bool nullUnwanted,
                    const std::string& where, std::uint64_t* digest = nullptr)
 {
     const Shape& sh = c.sh;
-    Batch out(count);
+    Batch<Real> out(count);
     for (int k = 0; k < count; ++k) std::memcpy(out.a[k], c.input.a[first + k], sizeof(Mat));
     const bool uNull = nullUnwanted && sh.nu <= 0, vNull = nullUnwanted && sh.nv <= 0;
     const int failed = internal::decomposeBatch(count, out.a.get(), sh.m, sh.n, sh.p, sh.nu, sh.nv, out.s.get(),
@@ -325,8 +421,10 @@ TEST(Lanes, EveryTargetIsReachable)
 // Every shape, 260 matrices each (101,400 in all), through every
 // instruction set: per shape three batches of 1..2W+1 matrices and one of
 // the rest (over 150, on 1, 2 or the hardware's threads).
-TEST(Lanes, BitForBitCSVDXEveryShapeTargetCountAndThreads)
+TYPED_TEST(Lanes, BitForBitEveryShapeTargetCountAndThreads)
 {
+    using Real = TypeParam;
+    constexpr int maxSteps = Magnitudes<Real>::maxSteps;
     const std::vector<Shape> shapes = allShapes();
     const std::vector<std::int64_t> targets = laneTargets();
     constexpr int perShape = 260;
@@ -335,7 +433,7 @@ TEST(Lanes, BitForBitCSVDXEveryShapeTargetCountAndThreads)
     int call = 0;
     std::uint64_t digest = 0xcbf29ce484222325ull;
     for (std::size_t si = 0; si < shapes.size(); ++si) {
-        const Case c(shapes[si], perShape, rng, CSVDMaxQRSteps);
+        const Case<Real> c(shapes[si], perShape, rng, maxSteps);
         matrices += perShape;
         for (std::int64_t target : targets) {
             ForcedTarget forced(target);
@@ -344,15 +442,15 @@ TEST(Lanes, BitForBitCSVDXEveryShapeTargetCountAndThreads)
             int first = 0;
             for (int i = 0; i < 3; ++i, ++call) {
                 const int count = 1 + int((si * 3 + std::size_t(i)) % std::size_t(2 * W + 1));
-                runAndCompare(c, first, count, 1 + call % 2, CSVDMaxQRSteps, call % 2 == 0, where,
+                runAndCompare(c, first, count, 1 + call % 2, maxSteps, call % 2 == 0, where,
                               target == targets.front() ? &digest : nullptr);
-                if (HasFatalFailure()) return;
+                if (this->HasFatalFailure()) return;
                 first += count;
             }
             const int threads[] = {1, 2, 0};
-            runAndCompare(c, first, perShape - first, threads[call % 3], CSVDMaxQRSteps, call % 2 == 1, where,
+            runAndCompare(c, first, perShape - first, threads[call % 3], maxSteps, call % 2 == 1, where,
                           target == targets.front() ? &digest : nullptr);
-            if (HasFatalFailure()) return;
+            if (this->HasFatalFailure()) return;
             ++call;
         }
     }
@@ -364,26 +462,29 @@ TEST(Lanes, BitForBitCSVDXEveryShapeTargetCountAndThreads)
 
 // One large batch of full 5-by-5 decompositions with extra columns, on the
 // hardware's threads and on more threads than the hardware has.
-TEST(Lanes, LargeBatchOnManyThreads)
+TYPED_TEST(Lanes, LargeBatchOnManyThreads)
 {
+    using Real = TypeParam;
+    constexpr int maxSteps = Magnitudes<Real>::maxSteps;
     std::mt19937_64 rng(2024);
-    const Case c({5, 5, 0, 5, 5}, 6000, rng, CSVDMaxQRSteps);
-    runAndCompare(c, 0, 6000, 0, CSVDMaxQRSteps, false, "threads 0");
-    runAndCompare(c, 0, 6000, 40, CSVDMaxQRSteps, false, "threads 40");
-    const Case b({5, 3, 2, 5, 3}, 3000, rng, CSVDMaxQRSteps);
-    runAndCompare(b, 0, 3000, 7, CSVDMaxQRSteps, false, "threads 7");
+    const Case<Real> c({5, 5, 0, 5, 5}, 6000, rng, maxSteps);
+    runAndCompare(c, 0, 6000, 0, maxSteps, false, "threads 0");
+    runAndCompare(c, 0, 6000, 40, maxSteps, false, "threads 40");
+    const Case<Real> b({5, 3, 2, 5, 3}, 3000, rng, maxSteps);
+    runAndCompare(b, 0, 3000, 7, maxSteps, false, "threads 7");
 }
 
 // The QR step bound, reached in some lanes and not in others: the lanes
 // that reach it take their index as it stands and report the first such
 // index, as CSVDX does with the same bound.
-TEST(Lanes, StepBoundInSomeLanes)
+TYPED_TEST(Lanes, StepBoundInSomeLanes)
 {
+    using Real = TypeParam;
     std::mt19937_64 rng(75);
     for (int maxSteps : {0, 1, 2}) {
         for (const Shape& sh : {Shape{5, 5, 0, 5, 5}, Shape{5, 3, 2, 4, 3}, Shape{4, 4, 1, 0, 4}, Shape{3, 2, 0, 3, 0}}) {
             if (maxSteps == 2 && sh.n == 2) continue;  // two columns converge within two steps
-            const Case c(sh, 200, rng, maxSteps);
+            const Case<Real> c(sh, 200, rng, maxSteps);
             int bounded = 0, converged = 0;
             for (int k = 0; k < 200; ++k) {
                 bounded += c.reference.status[k].status == CSVDStatus::NoConvergence;
@@ -395,7 +496,7 @@ TEST(Lanes, StepBoundInSomeLanes)
             for (std::int64_t target : laneTargets()) {
                 ForcedTarget forced(target);
                 runAndCompare(c, 0, 200, 1, maxSteps, false, "bound " + std::to_string(maxSteps) + ", target " + targetName(target));
-                if (HasFatalFailure()) return;
+                if (this->HasFatalFailure()) return;
             }
         }
     }
@@ -466,6 +567,38 @@ const NamedCase namedCases[] = {
          a[0][sh.n + sh.p - 1].im = std::numeric_limits<double>::infinity();
      }},
     {"s above the float range", [](Mat a, const Shape& sh, std::mt19937_64&) { scaleA(a, sh, 1e39); }},
+    {"parts of 1e-130, below ZSVDX's window", [](Mat a, const Shape& sh, std::mt19937_64&) { scaleA(a, sh, 1e-130); }},
+    {"parts of 1e-200", [](Mat a, const Shape& sh, std::mt19937_64&) { scaleA(a, sh, 1e-200); }},
+    {"parts of 1e200", [](Mat a, const Shape& sh, std::mt19937_64&) { scaleA(a, sh, 1e200); }},
+    {"largest part 2^440, ZSVDX's upper edge", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         a[0][0].re = -1.0;
+         scaleA(a, sh, 0x1p440);
+     }},
+    {"largest part 2^-401, just below ZSVDX's lower edge", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         a[0][0].im = 1.0;
+         scaleA(a, sh, 0x1p-401);
+     }},
+    {"s above the double range: each part at 1.5e308", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         for (int i = 0; i < sh.m; ++i)
+             for (int j = 0; j < sh.n; ++j) a[i][j] = {1.5e308, -1.5e308};
+     }},
+    // Leading elements of the Householder steps whose parts are below
+    // 2^-511 in columns and rows of ordinary size: their magnitude and unit
+    // factor are taken from the element scaled (a subnormal one too).
+    {"tiny leading elements: a[0][0] = 3e-162 - 1e-170i, a[0][1] = 5e-324", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         a[0][0] = {3e-162, -1e-170};
+         if (sh.n > 1) a[0][1] = {0.0, 5e-324};
+     }},
+    {"tiny leading elements: a[0][0] = (5e-324, 5e-324)", [](Mat a, const Shape&, std::mt19937_64&) {
+         a[0][0] = {5e-324, 5e-324};
+     }},
+    // Parts from 2^933 down to the subnormal: scaled into the window, the
+    // QR sweeps rotate pairs whose squares underflow (their lengths and
+    // cosines come from the pairs scaled).
+    {"parts from 2^933 to subnormal", [](Mat a, const Shape& sh, std::mt19937_64&) {
+         if (sh.m != 5 || sh.n != 5) return;
+         hard_cases::partsFrom2To933ToSubnormal(a);
+     }},
     {"negative value at convergence", [](Mat a, const Shape& sh, std::mt19937_64&) {
          if (sh.m == 5 && sh.n == 5) hard_cases::negativeAtConvergence(a);
      }},
@@ -474,8 +607,10 @@ const NamedCase namedCases[] = {
      }},
 };
 
-TEST(Lanes, NamedCasesInEveryLanePositionAmongHostileNeighbours)
+TYPED_TEST(Lanes, NamedCasesInEveryLanePositionAmongHostileNeighbours)
 {
+    using Real = TypeParam;
+    constexpr int maxSteps = Magnitudes<Real>::maxSteps;
     std::mt19937_64 rng(1717);
     for (const Shape& sh : {Shape{5, 5, 0, 5, 5}, Shape{4, 3, 2, 4, 3}, Shape{3, 3, 0, 0, 0}}) {
         for (std::int64_t target : laneTargets()) {
@@ -484,15 +619,14 @@ TEST(Lanes, NamedCasesInEveryLanePositionAmongHostileNeighbours)
             const int count = 2 * internal::laneWidth() + 3;
             for (const NamedCase& nc : namedCases) {
                 for (int position = 0; position < count; ++position) {
-                    const Case c(sh, count, CSVDMaxQRSteps, [&](Mat a, int k) {
-                        const Kind kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng));
-                        fillKind(a, sh, kind, rng);
+                    const Case<Real> c(sh, count, maxSteps, [&](Mat a, int k) {
+                        fillKind<Real>(a, sh, randomKind(rng), rng);
                         if (k == position) nc.fill(a, sh, rng);
                     });
-                    runAndCompare(c, 0, count, 1, CSVDMaxQRSteps, false,
+                    runAndCompare(c, 0, count, 1, maxSteps, false,
                                   std::string(nc.name) + " at " + std::to_string(position) + ", target " +
                                       targetName(target));
-                    if (HasFatalFailure()) return;
+                    if (this->HasFatalFailure()) return;
                 }
             }
         }
@@ -624,6 +758,7 @@ struct Layout {
     Arrangement arr;
     bool conjIn, conjOut, nanFill, aOut;
     internal::Element sType;
+    bool sScale = false;  // s of the scaled matrix, and its exponent
 };
 
 using E = internal::Element;
@@ -640,22 +775,46 @@ const Layout layouts[] = {
      E::Real32},
     {"NaN fill, reversed, conjugated out", E::Complex64, E::Complex128, Arrangement::Reversed, false, true, true,
      false, E::Real64},
+    {"s of the scaled matrix, padded", E::Complex128, E::Complex128, Arrangement::Padded, false, false, false, true,
+     E::Real64, true},
+    {"s of the scaled matrix, NaN fill, real32 s", E::Complex128, E::Complex64, Arrangement::Compact, false, false,
+     true, false, E::Real32, true},
 };
+
+// The power of two by which CSVDX (ZSVDX) scales A, from the rule it
+// states: none when the largest part lies in the working window [lo, hi]
+// or A is zero, else the one that brings it into [0.5, 1).
+template <class Real>
+int exponentOfA(const Mat a, int m, int n)
+{
+    double big = 0.0;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) big = std::max({big, std::fabs(a[i][j].re), std::fabs(a[i][j].im)});
+    using A = internal::Arithmetic<Real>;
+    if (big == 0.0 || (big >= A::windowLo && big <= A::windowHi)) return 0;
+    int e;
+    std::frexp(big, &e);
+    return -e;
+}
 
 // Runs count matrices of every kind, stored in the layout's input type (a
 // real type keeps the real parts: a real matrix), through decomposeStrided
-// and compares every output byte, guards included, with CSVDX's results on
-// the matrices as stored, written through the same layout by the test.
+// in the precision of Real and compares every output byte, guards included,
+// with CSVDX's (ZSVDX's) results on the matrices as stored, written through
+// the same layout by the test. With sScale the expected results are those
+// of the matrix scaled by its exponent (inside the window, so not scaled
+// again): the values before they are scaled back.
+template <class Real>
 void stridedCompare(const Layout& lay, const Shape& sh, int count, int threads, std::mt19937_64& rng,
                     const std::string& where)
 {
+    constexpr int maxSteps = Magnitudes<Real>::maxSteps;
     const int m = sh.m, n = sh.n, p = sh.p;
     Stack a = makeStack(count, m, n, lay.in, lay.arr, lay.conjIn);
     Stack b = makeStack(count, m, std::max(p, 1), lay.in, lay.arr, lay.conjIn);
     for (int k = 0; k < count; ++k) {
         Mat x;
-        const Kind kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::Count) - 1)(rng));
-        fillKind(x, sh, kind, rng);
+        fillKind<Real>(x, sh, randomKind(rng), rng);
         for (int i = 0; i < m; ++i) {
             for (int j = 0; j < n; ++j) writeStored(a.st, k, i, j, x[i][j]);
             for (int j = 0; j < p; ++j) writeStored(b.st, k, i, j, x[i][n + j]);
@@ -669,9 +828,10 @@ void stridedCompare(const Layout& lay, const Shape& sh, int count, int threads, 
     const std::size_t sb = lay.sType == E::Real64 ? 8 : 4;
     std::vector<unsigned char> sBytes(std::size_t(count) * MaxDim * sb + 32, guardByte);
     std::vector<CSVDResult> results(std::size_t(count), CSVDResult{CSVDStatus(77), 77});
-    std::vector<std::int32_t> codes(std::size_t(2 * count), 77);
+    std::vector<std::int32_t> codes(std::size_t(2 * count), 77), exponents(std::size_t(count), 77);
 
     internal::StridedCall call;
+    call.precision = internal::Arithmetic<Real>::precision;
     call.count = count;
     call.m = m;
     call.n = n;
@@ -695,12 +855,16 @@ void stridedCompare(const Layout& lay, const Shape& sh, int count, int threads, 
     call.status.indexStep = 2 * sizeof(std::int32_t);
     call.nanFill = lay.nanFill;
     call.threads = threads;
+    if (lay.sScale) {
+        call.sScale.base = exponents.data();
+        call.sScale.step = sizeof(std::int32_t);
+    }
 
     // The expected bytes: CSVDX on each matrix as read, written by the test.
     Stack aX = aOut, bX = bOut, uX = u, vX = v;
     std::vector<unsigned char> sX = sBytes;
     std::vector<CSVDResult> resultsX = results;
-    std::vector<std::int32_t> codesX = codes;
+    std::vector<std::int32_t> codesX = codes, exponentsX = exponents;
     int failedX = 0;
     const auto retarget = [](Stack& x, const Stack& like) {
         x.st.base = x.bytes.data() + (static_cast<unsigned char*>(like.st.base) - like.bytes.data());
@@ -710,12 +874,18 @@ void stridedCompare(const Layout& lay, const Shape& sh, int count, int threads, 
     retarget(uX, u);
     retarget(vX, v);
     for (int k = 0; k < count; ++k) {
-        Arrays r;
+        ArraysOf<Real> r;
         for (int i = 0; i < m; ++i) {
             for (int j = 0; j < n; ++j) r.a[i][j] = readStored(a.st, k, i, j);
             for (int j = 0; j < p; ++j) r.a[i][n + j] = readStored(b.st, k, i, j);
         }
-        const CSVDResult res = internal::decomposeWithStatus(r.a, m, n, p, sh.nu, sh.nv, r.s, r.u, r.v, CSVDMaxQRSteps);
+        int e = 0;
+        if (lay.sScale && internal::firstNotFinite(r.a, m, n + p) < 0) {
+            e = exponentOfA<Real>(r.a, m, n);
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < n; ++j) r.a[i][j] = {std::ldexp(r.a[i][j].re, e), std::ldexp(r.a[i][j].im, e)};
+        }
+        const CSVDResult res = internal::decomposeWithStatus(r.a, m, n, p, sh.nu, sh.nv, r.s, r.u, r.v, maxSteps);
         resultsX[std::size_t(k)] = res;
         codesX[std::size_t(2 * k)] = std::int32_t(res.status);
         codesX[std::size_t(2 * k + 1)] = res.index;
@@ -724,6 +894,7 @@ void stridedCompare(const Layout& lay, const Shape& sh, int count, int threads, 
         if (res.status == CSVDStatus::NotFinite && !lay.nanFill) continue;
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const bool fillNaN = lay.nanFill && !ok;
+        if (lay.sScale && !fillNaN) exponentsX[std::size_t(k)] = e;
         for (int i = 0; i < n; ++i) {
             const double value = fillNaN ? nan : double(r.s[i]);
             unsigned char* q = sX.data() + 8 + std::size_t(k) * MaxDim * sb + std::size_t(i) * sb;
@@ -745,7 +916,7 @@ void stridedCompare(const Layout& lay, const Shape& sh, int count, int threads, 
                 for (int j = 0; j < n; ++j) writeStored(vX.st, k, i, j, fillNaN ? dcomplex{nan, nan} : r.v[i][j]);
     }
 
-    const std::ptrdiff_t failed = internal::decomposeStrided(call, CSVDMaxQRSteps);
+    const std::ptrdiff_t failed = internal::decomposeStrided(call, maxSteps);
     const std::string at = where + ", layout " + lay.name + ", m=" + std::to_string(m) + " n=" + std::to_string(n) +
                            " p=" + std::to_string(p) + " nu=" + std::to_string(sh.nu) + " nv=" +
                            std::to_string(sh.nv) + ", count " + std::to_string(count);
@@ -756,13 +927,15 @@ void stridedCompare(const Layout& lay, const Shape& sh, int count, int threads, 
     ASSERT_TRUE(v.bytes == vX.bytes) << at << ": v";
     ASSERT_TRUE(sBytes == sX) << at << ": s";
     ASSERT_TRUE(codes == codesX) << at << ": status codes";
+    ASSERT_TRUE(exponents == exponentsX) << at << ": exponents of the scaling";
     ASSERT_TRUE(sameBits(results.data(), resultsX.data(), results.size() * sizeof(CSVDResult))) << at << ": results";
 }
 
 // Every layout on a few shapes, every shape in the compact layout, on every
 // instruction set; counts that fill whole lane groups and leave a tail.
-TEST(Lanes, StridedLayoutsBitForBitCSVDX)
+TYPED_TEST(Lanes, StridedLayoutsBitForBit)
 {
+    using Real = TypeParam;
     std::mt19937_64 rng(4242);
     for (std::int64_t target : laneTargets()) {
         ForcedTarget forced(target);
@@ -770,23 +943,24 @@ TEST(Lanes, StridedLayoutsBitForBitCSVDX)
         const std::string where = "target " + targetName(target);
         for (const Layout& lay : layouts) {
             for (Shape sh : {Shape{5, 5, 0, 5, 5}, Shape{4, 2, 2, 3, 2}, Shape{5, 3, 1, 5, 0}, Shape{2, 1, 3, 0, 1}}) {
-                stridedCompare(lay, sh, 2 * W + 3, 1, rng, where);
-                if (HasFatalFailure()) return;
+                stridedCompare<Real>(lay, sh, 2 * W + 3, 1, rng, where);
+                if (this->HasFatalFailure()) return;
             }
         }
         for (const Shape& sh : allShapes()) {
-            stridedCompare(layouts[0], sh, W + 1 + (sh.p + sh.nu) % 3, 1, rng, where);
-            if (HasFatalFailure()) return;
+            stridedCompare<Real>(layouts[0], sh, W + 1 + (sh.p + sh.nu) % 3, 1, rng, where);
+            if (this->HasFatalFailure()) return;
         }
-        stridedCompare(layouts[3], {5, 4, 1, 5, 4}, 700, 3, rng, where + ", 3 threads");
-        if (HasFatalFailure()) return;
+        stridedCompare<Real>(layouts[3], {5, 4, 1, 5, 4}, 700, 3, rng, where + ", 3 threads");
+        if (this->HasFatalFailure()) return;
     }
 }
 
 // ---- the status table ------------------------------------------------------
 
-TEST(BatchStatus, Table)
+TYPED_TEST(BatchStatus, Table)
 {
+    using Real = TypeParam;
     struct Row {
         const char* name;
         int count, m, n, p, nu, nv, threads;
@@ -823,17 +997,17 @@ TEST(BatchStatus, Table)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const int c = std::max(row.count, 1);
-        Batch in(c);
+        Batch<Real> in(c);
         std::mt19937_64 rng(7);
         for (int k = 0; k < c; ++k) fillRandom(in.a[k], 3, 3, rng);
-        Batch out(c);
+        Batch<Real> out(c);
         for (int k = 0; k < c; ++k) std::memcpy(out.a[k], in.a[k], sizeof(Mat));
-        const int got = CSVDXBatch(row.count, row.nullA ? nullptr : out.a.get(), row.m, row.n, row.p, row.nu, row.nv,
+        const int got = entryBatch(row.count, row.nullA ? nullptr : out.a.get(), row.m, row.n, row.p, row.nu, row.nv,
                                    row.nullS ? nullptr : out.s.get(), row.nullU ? nullptr : out.u.get(),
                                    row.nullV ? nullptr : out.v.get(), row.nullStatus ? nullptr : out.status.get(),
                                    row.threads);
         EXPECT_EQ(got, row.result);
-        const Batch untouched(c);
+        const Batch<Real> untouched(c);
         for (int k = 0; k < c; ++k) {
             if (row.result >= 0) {
                 // A bad shape: the status only. A good call: CSVDX's bits.
@@ -845,9 +1019,9 @@ TEST(BatchStatus, Table)
                     EXPECT_TRUE(sameBits(out.u[k], untouched.u[k], sizeof(Mat)));
                     EXPECT_TRUE(sameBits(out.v[k], untouched.v[k], sizeof(Mat)));
                 } else if (row.count > 0) {
-                    Arrays ref;
+                    ArraysOf<Real> ref;
                     std::memcpy(ref.a, in.a[k], sizeof(Mat));
-                    const CSVDResult r = CSVDX(ref.a, row.m, row.n, row.p, row.nu, row.nv, ref.s, ref.u, ref.v);
+                    const CSVDResult r = entryX(ref.a, row.m, row.n, row.p, row.nu, row.nv, ref.s, ref.u, ref.v);
                     EXPECT_TRUE(sameBits(&out.status[k], &r, sizeof r));
                     EXPECT_TRUE(sameBits(out.a[k], ref.a, sizeof(Mat)));
                     EXPECT_TRUE(sameBits(out.s[k], ref.s, sizeof ref.s));
@@ -869,20 +1043,20 @@ TEST(BatchStatus, Table)
 
 // Failures among good matrices: only those fail, each with CSVDX's status
 // and index, and the return value counts them.
-TEST(BatchStatus, FailuresAmongGoodMatrices)
+TYPED_TEST(BatchStatus, FailuresAmongGoodMatrices)
 {
+    using Real = TypeParam;
     constexpr int count = 150;
-    Batch in(count);
+    Batch<Real> in(count);
     std::mt19937_64 rng(11);
     for (int k = 0; k < count; ++k) fillRandom(in.a[k], 4, 5, rng);
     in.a[37][2][4].im = std::numeric_limits<double>::quiet_NaN();     // B: index 2 * 5 + 4
     in.a[101][0][1].re = -std::numeric_limits<double>::infinity();    // A: index 1
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 3; ++j) in.a[64][i][j] = in.a[64][i][j] * 1e39;  // s overflows
+    Magnitudes<Real>::overflowing(in.a[64], 4, 3);  // s overflows
     for (int threads : {1, 3}) {
-        Batch out(count);
+        Batch<Real> out(count);
         for (int k = 0; k < count; ++k) std::memcpy(out.a[k], in.a[k], sizeof(Mat));
-        EXPECT_EQ(CSVDXBatch(count, out.a.get(), 4, 3, 2, 4, 3, out.s.get(), out.u.get(), out.v.get(),
+        EXPECT_EQ(entryBatch(count, out.a.get(), 4, 3, 2, 4, 3, out.s.get(), out.u.get(), out.v.get(),
                              out.status.get(), threads),
                   3);
         for (int k = 0; k < count; ++k) {
@@ -895,7 +1069,7 @@ TEST(BatchStatus, FailuresAmongGoodMatrices)
         EXPECT_EQ(out.status[101].index, 1);
         // A matrix that is not finite is left as it was.
         EXPECT_TRUE(sameBits(out.a[37], in.a[37], sizeof(Mat)));
-        const Batch untouched(1);
+        const Batch<Real> untouched(1);
         EXPECT_TRUE(sameBits(out.s[101], untouched.s[0], sizeof out.s[0]));
     }
 }
@@ -921,10 +1095,11 @@ long addressSpaceBytes()
 
 // The child: limits its address space, checks that a thread can no longer
 // start, runs the batch on 8 threads and exits 0 when every bit is CSVDX's.
-[[noreturn]] void batchWithoutThreads(const Case& c)
+template <class Real>
+[[noreturn]] void batchWithoutThreads(const Case<Real>& c)
 {
     const int count = c.input.count;
-    Batch out(count);
+    Batch<Real> out(count);
     for (int k = 0; k < count; ++k) std::memcpy(out.a[k], c.input.a[k], sizeof(Mat));
     const rlimit lim{rlim_t(addressSpaceBytes() + (4 << 20)), RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
@@ -934,7 +1109,7 @@ long addressSpaceBytes()
         _exit(3);  // the limit did not stop a thread
     } catch (const std::system_error&) {
     }
-    const int failed = CSVDXBatch(count, out.a.get(), 5, 5, 0, 5, 5, out.s.get(), out.u.get(), out.v.get(),
+    const int failed = entryBatch(count, out.a.get(), 5, 5, 0, 5, 5, out.s.get(), out.u.get(), out.v.get(),
                                   out.status.get(), 8);
     int expectFailed = 0;
     for (int k = 0; k < count; ++k) expectFailed += c.reference.status[k].status != CSVDStatus::Success;
@@ -947,10 +1122,11 @@ long addressSpaceBytes()
     _exit(same ? 0 : 1);
 }
 
-TEST(BatchThreads, ThreadsThatCannotStartLoseNothing)
+TYPED_TEST(BatchThreads, ThreadsThatCannotStartLoseNothing)
 {
+    using Real = TypeParam;
     std::mt19937_64 rng(5);
-    const Case c({5, 5, 0, 5, 5}, 640, rng, CSVDMaxQRSteps);
+    const Case<Real> c({5, 5, 0, 5, 5}, 640, rng, Magnitudes<Real>::maxSteps);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(batchWithoutThreads(c), ::testing::ExitedWithCode(0), "");
 }

@@ -135,7 +135,7 @@ Errors checkDecomposition(const Arrays& input, const Shape& sh)
             EXPECT_EQ(std::memcmp(&x.a[i][j], &y.a[i][j], sizeof(dcomplex)), 0) << "extra column differs without U and V";
 
     // Inside CSVDX's working window, CSVD computes the same bits.
-    if (vornalt::internal::insideWindow(input.a, sh.m, sh.n, sh.p)) {
+    if (vornalt::internal::insideWindow<float>(input.a, sh.m, sh.n, sh.p)) {
         Arrays z = input;
         CSVD(z.a, sh.m, sh.n, sh.p, sh.nu, sh.nv, z.s, z.u, z.v);
         EXPECT_TRUE(z.sameBits(x)) << "CSVD and CSVDX differ";
@@ -664,7 +664,7 @@ TEST(Scaling, Edges)
         Arrays x;
         for (int i = 0; i < 5; ++i)
             for (int j = 0; j < 5; ++j) {
-                const double hi = vornalt::internal::windowHi;
+                const double hi = vornalt::internal::Arithmetic<float>::windowHi;
                 x.a[i][j] = {rng() % 2 ? hi : -hi, rng() % 2 ? hi : -hi};
             }
         checkDecomposition(x, sh);

@@ -29,9 +29,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,8 @@
 namespace {
 
 using support::Arrays;
+using support::ArraysOf;
+using support::ZArrays;
 
 // ---- inputs and the entries ------------------------------------------------
 
@@ -61,19 +65,23 @@ double signallingNaN()
 }
 
 // count inputs: uniform, graded down through the subnormal range (where
-// flushing changes results), scaled far outside the working window, and a
-// signalling NaN and an infinity (NotFinite).
-std::vector<Arrays> inputs(int count)
+// flushing changes results: for CSVD from 1 to 1e-44, for ZSVD, whose s
+// is double, to 1e-316), scaled far outside the working window, and a
+// signalling NaN and an infinity (NotFinite). Real is the type of s: float
+// for CSVD's entries, double for ZSVD's.
+template <class Real>
+std::vector<ArraysOf<Real>> inputs(int count)
 {
+    constexpr double deepest = std::is_same_v<Real, float> ? -44.0 : -316.0;
     std::mt19937_64 rng(16);
-    std::vector<Arrays> x(static_cast<std::size_t>(count));
+    std::vector<ArraysOf<Real>> x(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
-        Arrays& t = x[std::size_t(k)];
+        ArraysOf<Real>& t = x[std::size_t(k)];
         support::fillRandom(t.a, M, N + P, rng);
         for (int i = 0; i < M; ++i)
             for (int j = 0; j < N + P; ++j) {
                 double f = 1.0;
-                if (k % 4 == 1) f = std::pow(10.0, -44.0 * (i + j) / 8.0);
+                if (k % 4 == 1) f = std::pow(10.0, deepest * (i + j) / 8.0);
                 if (k % 4 == 2) f = (k % 8 == 2) ? 0x1p-300 : 0x1p200;
                 t.a[i][j] = t.a[i][j] * f;
             }
@@ -83,10 +91,17 @@ std::vector<Arrays> inputs(int count)
     return x;
 }
 
+template <class Real>
+using Run = void (*)(std::vector<ArraysOf<Real>>& x, std::vector<CSVDResult>& r, int threads);
+
+// An entry of either routine: run (CSVD's, float s) or zrun (ZSVD's,
+// double s), the other null.
 struct Entry {
     const char* name;
     int threads;  // batch entries
-    void (*run)(std::vector<Arrays>& x, std::vector<CSVDResult>& r, int threads);
+    Run<float> run;
+    Run<double> zrun = nullptr;
+    bool status = true;  // returns a status (false: CSVD, ZSVD)
 };
 
 void viaCSVD(std::vector<Arrays>& x, std::vector<CSVDResult>& r, int)
@@ -102,11 +117,25 @@ void viaCSVDX(std::vector<Arrays>& x, std::vector<CSVDResult>& r, int)
     for (std::size_t k = 0; k < x.size(); ++k) r[k] = CSVDX(x[k].a, M, N, P, NU, NV, x[k].s, x[k].u, x[k].v);
 }
 
+void viaZSVD(std::vector<ZArrays>& x, std::vector<CSVDResult>& r, int)
+{
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        vornalt::ZSVD(x[k].a, M, N, P, NU, NV, x[k].s, x[k].u, x[k].v);
+        r[k] = {CSVDStatus::Success, 0};
+    }
+}
+
+void viaZSVDX(std::vector<ZArrays>& x, std::vector<CSVDResult>& r, int)
+{
+    for (std::size_t k = 0; k < x.size(); ++k) r[k] = vornalt::ZSVDX(x[k].a, M, N, P, NU, NV, x[k].s, x[k].u, x[k].v);
+}
+
 // The batch entries work on arrays of blocks; Arrays holds one block each.
+template <class Real>
 struct Blocks {
     std::vector<dcomplex> a, u, v;
-    std::vector<float> s;
-    explicit Blocks(const std::vector<Arrays>& x)
+    std::vector<Real> s;
+    explicit Blocks(const std::vector<ArraysOf<Real>>& x)
         : a(x.size() * MaxDim * MaxDim), u(a.size()), v(a.size()), s(x.size() * MaxDim)
     {
         for (std::size_t k = 0; k < x.size(); ++k) {
@@ -116,7 +145,7 @@ struct Blocks {
             std::memcpy(&s[k * MaxDim], x[k].s, sizeof x[k].s);
         }
     }
-    void back(std::vector<Arrays>& x) const
+    void back(std::vector<ArraysOf<Real>>& x) const
     {
         for (std::size_t k = 0; k < x.size(); ++k) {
             std::memcpy(x[k].a, &a[k * MaxDim * MaxDim], sizeof x[k].a);
@@ -127,13 +156,21 @@ struct Blocks {
     }
     using Block = dcomplex[MaxDim][MaxDim];
     static Block* of(std::vector<dcomplex>& z) { return reinterpret_cast<Block*>(z.data()); }
+    Real (*values())[MaxDim] { return reinterpret_cast<Real(*)[MaxDim]>(s.data()); }
 };
 
 void viaBatch(std::vector<Arrays>& x, std::vector<CSVDResult>& r, int threads)
 {
-    Blocks b(x);
-    CSVDXBatch(int(x.size()), Blocks::of(b.a), M, N, P, NU, NV, reinterpret_cast<float(*)[MaxDim]>(b.s.data()),
-               Blocks::of(b.u), Blocks::of(b.v), r.data(), threads);
+    Blocks<float> b(x);
+    CSVDXBatch(int(x.size()), b.of(b.a), M, N, P, NU, NV, b.values(), b.of(b.u), b.of(b.v), r.data(), threads);
+    b.back(x);
+}
+
+void viaZBatch(std::vector<ZArrays>& x, std::vector<CSVDResult>& r, int threads)
+{
+    Blocks<double> b(x);
+    vornalt::ZSVDXBatch(int(x.size()), b.of(b.a), M, N, P, NU, NV, b.values(), b.of(b.u), b.of(b.v), r.data(),
+                        threads);
     b.back(x);
 }
 
@@ -150,7 +187,7 @@ void viaC(std::vector<Arrays>& x, std::vector<CSVDResult>& r, int)
 
 void viaCBatch(std::vector<Arrays>& x, std::vector<CSVDResult>& r, int threads)
 {
-    Blocks b(x);
+    Blocks<float> b(x);
     const int count = int(x.size()), block = MaxDim * MaxDim;
     std::vector<int> status(x.size()), index(x.size());
     vornalt_csvdx_batch(VORNALT_ROW_MAJOR, count, M, N, P, NU, NV, &b.a[0].re, MaxDim, block, b.s.data(), MaxDim,
@@ -160,16 +197,21 @@ void viaCBatch(std::vector<Arrays>& x, std::vector<CSVDResult>& r, int threads)
 }
 
 const Entry entries[] = {
-    {"CSVD", 1, viaCSVD},
+    {"CSVD", 1, viaCSVD, nullptr, false},
     {"CSVDX", 1, viaCSVDX},
     {"CSVDXBatch, 1 thread", 1, viaBatch},
     {"CSVDXBatch, 8 threads", 8, viaBatch},
     {"vornalt_csvdx", 1, viaC},
     {"vornalt_csvdx_batch, 1 thread", 1, viaCBatch},
     {"vornalt_csvdx_batch, 8 threads", 8, viaCBatch},
+    {"ZSVD", 1, nullptr, viaZSVD, false},
+    {"ZSVDX", 1, nullptr, viaZSVDX},
+    {"ZSVDXBatch, 1 thread", 1, nullptr, viaZBatch},
+    {"ZSVDXBatch, 8 threads", 8, nullptr, viaZBatch},
 };
 
-int differing(const std::vector<Arrays>& x, const std::vector<Arrays>& y)
+template <class Real>
+int differing(const std::vector<ArraysOf<Real>>& x, const std::vector<ArraysOf<Real>>& y)
 {
     int d = 0;
     for (std::size_t k = 0; k < x.size(); ++k) d += !x[k].sameBits(y[k]);
@@ -239,7 +281,7 @@ bool oneCPU()
 
 // A batch large enough for every thread count used here.
 struct Work {
-    std::vector<Arrays> in = inputs(1200);
+    std::vector<Arrays> in = inputs<float>(1200);
     std::vector<Arrays> run(int threads) const
     {
         std::vector<Arrays> x = in;
@@ -326,6 +368,47 @@ TEST(Threads, WorkersStartOnceSmallCallsStayOnTheCaller)
               0);
 }
 
+// The workers run on the process's affinity mask, whatever the mask of the
+// thread whose call started them: here a thread pinned to two CPUs makes
+// the first threaded call, and every thread of the process then has the
+// main thread's mask. In a child, whose pool is its own.
+TEST(Threads, WorkersTakeTheProcessMask)
+{
+    if (cpusOfMask() < 3) GTEST_SKIP() << "needs three CPUs in the affinity mask";
+    const Work work;
+    EXPECT_EQ(inChild([&] {
+                  cpu_set_t process;
+                  CPU_ZERO(&process);
+                  if (sched_getaffinity(0, sizeof process, &process) != 0) return 50;
+                  std::thread([&] {
+                      cpu_set_t two;
+                      CPU_ZERO(&two);
+                      for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c)
+                          if (CPU_ISSET(c, &process)) {
+                              CPU_SET(c, &two);
+                              ++taken;
+                          }
+                      pthread_setaffinity_np(pthread_self(), sizeof two, &two);
+                      work.run(4);
+                  }).join();
+                  if (threadsNow() < 2) return 51;  // no worker started
+                  DIR* d = opendir("/proc/self/task");
+                  if (!d) return 52;
+                  int differ = 0;
+                  while (const dirent* e = readdir(d)) {
+                      if (e->d_name[0] == '.') continue;
+                      cpu_set_t mask;
+                      CPU_ZERO(&mask);
+                      if (sched_getaffinity(pid_t(std::atoi(e->d_name)), sizeof mask, &mask) != 0 ||
+                          !CPU_EQUAL(&mask, &process))
+                          ++differ;
+                  }
+                  closedir(d);
+                  return differ == 0 ? 0 : 53;
+              }),
+              0);
+}
+
 TEST(Threads, BitsEqualOnEveryThreadCount)
 {
     const Work work;
@@ -401,6 +484,53 @@ TEST(Exit, WhileWorkersRunAndAfter)
 // ---- the floating-point environment -----------------------------------------
 
 #if defined(__x86_64__) || defined(__i386__)
+struct State {
+    const char* name;
+    unsigned csr;   // MXCSR, whole
+    int round;      // the x87 rounding mode set with it
+    int enabled;    // exceptions unmasked with feenableexcept (x87 too)
+};
+
+// One entry (of either routine) under each caller state.
+template <class Real, std::size_t States>
+void underEveryState(const Entry& e, Run<Real> run, const State (&states)[States])
+{
+    const std::vector<ArraysOf<Real>> in = inputs<Real>(600);
+    const unsigned normal = _mm_getcsr();
+    std::vector<ArraysOf<Real>> want = in;
+    std::vector<CSVDResult> wantR(in.size());
+    run(want, wantR, e.threads);
+    if (e.status) {
+        EXPECT_EQ(wantR[3].status, CSVDStatus::NotFinite);
+        EXPECT_EQ(wantR[3].index, 2 * MaxDim + 1);
+    }
+    for (const State& st : states) {
+        SCOPED_TRACE(st.name);
+        std::vector<ArraysOf<Real>> got = in;
+        std::vector<CSVDResult> gotR(in.size());
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::fesetround(st.round);
+        if (st.enabled) feenableexcept(st.enabled);
+        _mm_setcsr(st.csr);
+        const int x87Before = fegetexcept(), flagsBefore = std::fetestexcept(FE_ALL_EXCEPT);
+        run(got, gotR, e.threads);
+        const unsigned csrAfter = _mm_getcsr();
+        const int x87After = fegetexcept(), flagsAfter = std::fetestexcept(FE_ALL_EXCEPT);
+        const int roundAfter = std::fegetround();
+        fedisableexcept(FE_ALL_EXCEPT);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::fesetround(FE_TONEAREST);
+        _mm_setcsr(normal);
+
+        EXPECT_EQ(csrAfter, st.csr) << std::hex << "MXCSR not as before";
+        EXPECT_EQ(x87After, x87Before) << "exception masks not as before";
+        EXPECT_EQ(flagsAfter, flagsBefore) << "exception flags not as before";
+        EXPECT_EQ(roundAfter, st.round);
+        EXPECT_EQ(differing(got, want), 0) << "of " << in.size();
+        EXPECT_TRUE(sameResults(gotR, wantR));
+    }
+}
+
 // Each entry under each caller state, on 1 and 8 threads: the bits of the
 // default state, the caller's MXCSR (modes, masks and the flags it had
 // raised) exactly as before, the x87 masks and flags unchanged, and so no
@@ -408,12 +538,6 @@ TEST(Exit, WhileWorkersRunAndAfter)
 // NotFinite without a trap.
 TEST(Environment, EveryEntryKeepsTheCallersStateAndBits)
 {
-    struct State {
-        const char* name;
-        unsigned csr;   // MXCSR, whole
-        int round;      // the x87 rounding mode set with it
-        int enabled;    // exceptions unmasked with feenableexcept (x87 too)
-    };
     const State states[] = {
         {"exceptions unmasked", 0x0000, FE_TONEAREST, FE_ALL_EXCEPT},
         {"flush to zero, denormals are zero", 0x9FC0, FE_TONEAREST, 0},
@@ -423,59 +547,37 @@ TEST(Environment, EveryEntryKeepsTheCallersStateAndBits)
         {"every flag raised before", 0x1FBF, FE_TONEAREST, 0},
         {"unmasked, toward zero, flushing, flags raised", 0xE061, FE_TOWARDZERO, FE_ALL_EXCEPT},
     };
-    const std::vector<Arrays> in = inputs(600);
-    const unsigned normal = _mm_getcsr();
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name);
-        std::vector<Arrays> want = in;
-        std::vector<CSVDResult> wantR(in.size());
-        e.run(want, wantR, e.threads);
-        if (e.run != viaCSVD) {
-            EXPECT_EQ(wantR[3].status, CSVDStatus::NotFinite);
-            EXPECT_EQ(wantR[3].index, 2 * MaxDim + 1);
-        }
-        for (const State& st : states) {
-            SCOPED_TRACE(st.name);
-            std::vector<Arrays> got = in;
-            std::vector<CSVDResult> gotR(in.size());
-            std::feclearexcept(FE_ALL_EXCEPT);
-            std::fesetround(st.round);
-            if (st.enabled) feenableexcept(st.enabled);
-            _mm_setcsr(st.csr);
-            const int x87Before = fegetexcept(), flagsBefore = std::fetestexcept(FE_ALL_EXCEPT);
-            e.run(got, gotR, e.threads);
-            const unsigned csrAfter = _mm_getcsr();
-            const int x87After = fegetexcept(), flagsAfter = std::fetestexcept(FE_ALL_EXCEPT);
-            const int roundAfter = std::fegetround();
-            fedisableexcept(FE_ALL_EXCEPT);
-            std::feclearexcept(FE_ALL_EXCEPT);
-            std::fesetround(FE_TONEAREST);
-            _mm_setcsr(normal);
-
-            EXPECT_EQ(csrAfter, st.csr) << std::hex << "MXCSR not as before";
-            EXPECT_EQ(x87After, x87Before) << "exception masks not as before";
-            EXPECT_EQ(flagsAfter, flagsBefore) << "exception flags not as before";
-            EXPECT_EQ(roundAfter, st.round);
-            EXPECT_EQ(differing(got, want), 0) << "of " << in.size();
-            EXPECT_TRUE(sameResults(gotR, wantR));
-        }
+        if (e.run)
+            underEveryState(e, e.run, states);
+        else
+            underEveryState(e, e.zrun, states);
     }
 }
 #endif
 
 // ---- the instruction set --------------------------------------------------
 
-// Bits of a fixed batch, folded (FNV-1a), for comparing processes.
-std::uint64_t digest()
+// Bits of a fixed batch through CSVDXBatch and ZSVDXBatch, folded
+// (FNV-1a), for comparing processes.
+template <class Real>
+void fold(std::uint64_t& h, Run<Real> batch)
 {
-    std::vector<Arrays> x = inputs(300);
+    std::vector<ArraysOf<Real>> x = inputs<Real>(300);
     std::vector<CSVDResult> r(x.size());
-    viaBatch(x, r, 1);
-    std::uint64_t h = 1469598103934665603u;
-    for (const Arrays& t : x) {
+    batch(x, r, 1);
+    for (const ArraysOf<Real>& t : x) {
         const auto* p = reinterpret_cast<const unsigned char*>(&t);
         for (std::size_t i = 0; i < sizeof t; ++i) h = (h ^ p[i]) * 1099511628211u;
     }
+}
+
+std::uint64_t digest()
+{
+    std::uint64_t h = 1469598103934665603u;
+    fold<float>(h, viaBatch);
+    fold<double>(h, viaZBatch);
     return h;
 }
 

@@ -42,6 +42,21 @@ inline void elevenSteps(dcomplex a[][MaxDim])
                {0x1.837e5c1815c64p-23, 0x1.d81079ad2ad4ap-18, 0x1.09581fb1d80ccp-6, 0x1.6f1e6bd5d215ap-4});
 }
 
+// Parts from 2^933 down to the subnormal (found by the fuzzer): scaled into
+// ZSVDX's window, the QR sweeps rotate pairs whose squares underflow.
+inline void partsFrom2To933ToSubnormal(dcomplex a[][MaxDim])
+{
+    const double p = 0x1.93e5939a08ceap+99, q = -0x1.6293e5939a08cp+933;
+    const dcomplex found[5][5] = {
+        {{0x1.64e4p-11, 0}, {0, p}, {p, p}, {0x1.93e5934a08ceap+99, p}, {p, p}},
+        {{0x0.00000000006p-1022, 0}, {0, -0x1.6e8p-21}, {0, 0}, {-0x1.629465939a08cp+933, q}, {0x0.101p-1022, 0}},
+        {{0, 0}, {0, 0}, {0, 0}, {0, 0x1.18a4p-17}, {0, 0}},
+        {{p, 0x1.93e5939687315p+99}, {0x1.4a3p-17, 0x1.9a08ceafa4629p+404}, {0, 0}, {p, 0x1.93e5939a08c46p+99}, {0, 0}},
+        {{-0x1.403fa46293e59p+129, 0}, {q, q}, {q, -0x1.6293e5939a5a5p+933}, {0, 0}, {0x1.01p-23, 0x1.64p-5}}};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) a[i][j] = found[i][j];
+}
+
 }  // namespace hard_cases
 
 #endif

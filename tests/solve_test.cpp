@@ -494,6 +494,69 @@ TEST(Solve, ResultsBeyondTheDoubleRangeAreOverflow)
     }
 }
 
+// A scaled by 2^k outside the working window: the decomposition runs on the
+// scaled matrix, which is A itself when A's largest part lies in [0.5, 1)
+// (the matrices here: parts j/8 with |j| <= 7, one of them 7/8), so x must
+// be exactly 2^-k times A's x, the rank A's, on every path, in both
+// precisions, even where the singular values of 2^k A lie below the range
+// of the precision (single: 2^-160, about 7e-49 times A's; double: 2^-1070,
+// where A's elements are subnormal, exact, and its smaller singular values
+// too; there b is 2^-60 times the others, so that x stays finite). Solving
+// from the unscaled values gave x = 0 and rank 0 for the first. Above the
+// range (single, 2^130: s near 1e39) the singular values cannot be written:
+// Overflow.
+TEST(Solve, SolvesFromTheScaledSingularValues)
+{
+    struct Case {
+        const char* name;
+        internal::Precision precision;
+        int k, kb;
+        CSVDStatus status;
+    };
+    const Case cases[] = {
+        {"single_2^-160", internal::Precision::Single, -160, 0, CSVDStatus::Success},
+        {"single_2^130", internal::Precision::Single, 130, 0, CSVDStatus::Overflow},
+        {"double_2^-1040", internal::Precision::Double, -1040, -60, CSVDStatus::Success},
+        {"double_2^-600", internal::Precision::Double, -600, 0, CSVDStatus::Success},
+    };
+    std::mt19937_64 gen(11);
+    std::uniform_int_distribution<int> part(-7, 7);
+    for (const Shape sh : {Shape{3, 2, 2}, Shape{5, 5, 2}, Shape{2, 4, 1}, Shape{4, 1, 3}}) {
+        std::vector<Problem> p = makeProblems(sh, 2, 17u);
+        for (int i = 0; i < sh.M; ++i)
+            for (int j = 0; j < sh.N; ++j) p[0].a[i][j] = {part(gen) / 8.0, part(gen) / 8.0};
+        p[0].a[0][0] = {7.0 / 8.0, 0.0};
+        for (const Case& tc : cases) {
+            SCOPED_TRACE(shapeName(sh) + " " + tc.name);
+            std::vector<Problem> q = p;
+            for (dcomplex& z : q[0].b) z = {std::ldexp(z.re, tc.kb), std::ldexp(z.im, tc.kb)};
+            q[1] = q[0];
+            for (int i = 0; i < sh.M; ++i)
+                for (int j = 0; j < sh.N; ++j)
+                    q[1].a[i][j] = {std::ldexp(q[0].a[i][j].re, tc.k), std::ldexp(q[0].a[i][j].im, tc.k)};
+            SolveRun r(sh, q, Layout::Packed);
+            SolveCall c = r.call(1);
+            c.precision = tc.precision;
+            r.failed = internal::solveStrided(c, maxSteps);
+            ASSERT_EQ(r.status.at(0, 0), 0);
+            ASSERT_EQ(r.status.at(1, 0), int(tc.status));
+            if (tc.status != CSVDStatus::Success) {
+                expectFailed(r, 1, tc.status, 0);
+                continue;
+            }
+            EXPECT_EQ(r.rank.at(1, 0), r.rank.at(0, 0));
+            EXPECT_EQ(r.rank.at(0, 0), std::min(sh.M, sh.N));
+            int differ = 0;
+            for (int i = 0; i < sh.N; ++i)
+                for (std::ptrdiff_t j = 0; j < sh.K; ++j) {
+                    const dcomplex x0 = r.x.get(0, i, j), x1 = r.x.get(1, i, j);
+                    differ += !sameBits(x1, {std::ldexp(x0.re, -tc.k), std::ldexp(x0.im, -tc.k)});
+                }
+            EXPECT_EQ(differ, 0) << "elements of x differ from 2^-k times A's";
+        }
+    }
+}
+
 // The rank counts the singular values above rcond * s[0], the product in
 // double: with rcond at the least value for which rcond * s[0] reaches
 // s[1], s[1] is cut and the rank is 1; one double below it, it counts. A

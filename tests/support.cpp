@@ -51,7 +51,8 @@ std::vector<double> referenceSingularValues(const dcomplex a[][MaxDim], int m, i
     return s;
 }
 
-double reconstructionError(const dcomplex a[][MaxDim], int m, int n, const float s[],
+template <class Real>
+double reconstructionError(const dcomplex a[][MaxDim], int m, int n, const Real s[],
                            const dcomplex u[][MaxDim], const dcomplex v[][MaxDim])
 {
     double err = 0.0;
@@ -66,7 +67,8 @@ double reconstructionError(const dcomplex a[][MaxDim], int m, int n, const float
     return err;
 }
 
-double columnResidual(const dcomplex a[][MaxDim], int m, int n, const float s[],
+template <class Real>
+double columnResidual(const dcomplex a[][MaxDim], int m, int n, const Real s[],
                       const dcomplex u[][MaxDim], const dcomplex v[][MaxDim])
 {
     double worst = 0.0;
@@ -81,6 +83,15 @@ double columnResidual(const dcomplex a[][MaxDim], int m, int n, const float s[],
     }
     return worst;
 }
+
+template double reconstructionError(const dcomplex[][MaxDim], int, int, const float[], const dcomplex[][MaxDim],
+                                    const dcomplex[][MaxDim]);
+template double reconstructionError(const dcomplex[][MaxDim], int, int, const double[], const dcomplex[][MaxDim],
+                                    const dcomplex[][MaxDim]);
+template double columnResidual(const dcomplex[][MaxDim], int, int, const float[], const dcomplex[][MaxDim],
+                               const dcomplex[][MaxDim]);
+template double columnResidual(const dcomplex[][MaxDim], int, int, const double[], const dcomplex[][MaxDim],
+                               const dcomplex[][MaxDim]);
 
 double frobenius(const dcomplex a[][MaxDim], int m, int n)
 {

@@ -1,18 +1,26 @@
-// csvd_digest -- one digest of every output bit of CSVD over a fixed set of
-// inputs, to compare builds: compilers, optimisation levels, target flags.
+// csvd_digest -- one digest of every output bit of CSVD, and one of ZSVD,
+// over a fixed set of inputs, to compare builds: compilers, optimisation
+// levels, target flags.
 //
-//   csvd_digest                 prints "driver <hex>", "contract <hex>" and
-//                               "batch <hex>"; fails unless the batch digest
-//                               equals the contract digest
-//   csvd_digest --expect FILE   also fails unless both digests equal the
-//                               ones kept in FILE
+//   csvd_digest                 prints "driver <hex>", "contract <hex>",
+//                               "batch <hex>" and the same three for the
+//                               double routine, "zdriver", "zcontract" and
+//                               "zbatch"; fails unless each batch digest
+//                               equals its contract digest
+//   csvd_digest --expect FILE   also fails unless the driver and contract
+//                               digests of both routines equal the ones
+//                               kept in FILE
 //
-// The driver digest covers the program's two calls; the contract digest
-// covers some thousands of calls over every shape within the limits (random,
-// integer, graded, rank-deficient and tiny or zero inputs), matrices that
-// take rare paths (a value negative at convergence, many QR steps, the
-// subnormal range, extra columns far outside their window), and the status
-// of CSVDX for calls outside the limits and non-finite inputs.
+// The driver digest covers the program's two calls (CSVD; ZSVD for
+// zdriver); the contract digest covers some thousands of calls of CSVDX
+// (ZSVDX) over every shape within the limits (random, integer, graded,
+// rank-deficient and tiny or zero inputs), matrices that take rare paths (a
+// value negative at convergence, many QR steps, the subnormal range, extra
+// columns far outside their window; for ZSVDX also A outside its window on
+// either side, elements beyond the float range, singular values above the
+// double range), and the status for calls outside the limits and non-finite
+// inputs. The batch digest is the contract set through CSVDXBatch
+// (ZSVDXBatch).
 #include "csvd.h"
 #include "hard_cases.h"
 #include "report.h"
@@ -23,7 +31,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,6 +49,7 @@ struct Digest {
     }
     void value(int x) { bytes(&x, sizeof x); }
     void value(float x) { bytes(&x, sizeof x); }
+    void value(double x) { bytes(&x, sizeof x); }
     void value(dcomplex x)
     {
         bytes(&x.re, sizeof x.re);
@@ -61,22 +72,59 @@ struct Rng {
     int below(int k) { return int(next() % std::uint64_t(k)); }
 };
 
+// The entries of each routine, chosen by the type of s: float for CSVD,
+// double for ZSVD.
+void entry(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv, float s[], dcomplex u[][MaxDim],
+           dcomplex v[][MaxDim])
+{
+    CSVD(a, m, n, p, nu, nv, s, u, v);
+}
+void entry(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv, double s[], dcomplex u[][MaxDim],
+           dcomplex v[][MaxDim])
+{
+    vornalt::ZSVD(a, m, n, p, nu, nv, s, u, v);
+}
+CSVDResult entryX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv, float s[], dcomplex u[][MaxDim],
+                  dcomplex v[][MaxDim])
+{
+    return CSVDX(a, m, n, p, nu, nv, s, u, v);
+}
+CSVDResult entryX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv, double s[], dcomplex u[][MaxDim],
+                  dcomplex v[][MaxDim])
+{
+    return vornalt::ZSVDX(a, m, n, p, nu, nv, s, u, v);
+}
+using Block = dcomplex[MaxDim][MaxDim];
+int entryBatch(int count, Block a[], int m, int n, int p, int nu, int nv, float s[][MaxDim], Block u[], Block v[],
+               CSVDResult r[], int threads)
+{
+    return CSVDXBatch(count, a, m, n, p, nu, nv, s, u, v, r, threads);
+}
+int entryBatch(int count, Block a[], int m, int n, int p, int nu, int nv, double s[][MaxDim], Block u[], Block v[],
+               CSVDResult r[], int threads)
+{
+    return vornalt::ZSVDXBatch(count, a, m, n, p, nu, nv, s, u, v, r, threads);
+}
+
+template <class Real>
 struct Call {
     dcomplex a[MaxDim][MaxDim];
     dcomplex u[MaxDim][MaxDim];
     dcomplex v[MaxDim][MaxDim];
-    float s[MaxDim];
+    Real s[MaxDim];
 };
 
-void clear(Call& c)
+template <class Real>
+void clear(Call<Real>& c)
 {
     for (int i = 0; i < MaxDim; ++i) {
         for (int j = 0; j < MaxDim; ++j) c.a[i][j] = c.u[i][j] = c.v[i][j] = {-3.5, 2.25};
-        c.s[i] = -1.5f;
+        c.s[i] = Real(-1.5);
     }
 }
 
-void absorb(Digest& d, const Call& c, int status, int index)
+template <class Real>
+void absorb(Digest& d, const Call<Real>& c, int status, int index)
 {
     d.value(status);
     d.value(index);
@@ -90,21 +138,36 @@ void absorb(Digest& d, const Call& c, int status, int index)
     }
 }
 
+template <class Real>
 std::uint64_t driverDigest()
 {
     Digest d;
     for (int n : {5, 4}) {
-        Call c;
+        Call<Real> c;
         clear(c);
         SetTestMatrix(c.a);
-        CSVD(c.a, 5, n, 0, 5, n, c.s, c.u, c.v);
+        entry(c.a, 5, n, 0, 5, n, c.s, c.u, c.v);
         absorb(d, c, 0, 0);
     }
     return d.h;
 }
 
+// The parts of kind 4, about the square root of tol, where the phases count
+// a column or row as zero: tol = 1.5e-31 for CSVD, 2^-970 (1e-292) for ZSVD.
+template <class Real>
+struct AroundTol;
+template <>
+struct AroundTol<float> {
+    static constexpr double re = 1e-17, im = 1e-15;
+};
+template <>
+struct AroundTol<double> {
+    static constexpr double re = 1e-147, im = 1e-145;
+};
+
 // One input of the given kind for rows 0..m-1, columns 0..cols-1.
-void fill(Call& c, int m, int cols, int kind, Rng& rng)
+template <class Real>
+void fill(Call<Real>& c, int m, int cols, int kind, Rng& rng)
 {
     for (int i = 0; i < m; ++i)
         for (int j = 0; j < cols; ++j) {
@@ -118,7 +181,7 @@ void fill(Call& c, int m, int cols, int kind, Rng& rng)
                 x = {rng.unit() * scale, rng.unit() * scale};
                 break;
             }
-            case 4: x = {rng.unit() * 1e-17, rng.unit() * 1e-15}; break;       // around tol
+            case 4: x = {rng.unit() * AroundTol<Real>::re, rng.unit() * AroundTol<Real>::im}; break;  // around tol
             default: x = j == 0 || j == cols - 1 ? c.a[i][0] : dcomplex{rng.unit(), rng.unit()};  // repeated column
             }
         }
@@ -126,17 +189,26 @@ void fill(Call& c, int m, int cols, int kind, Rng& rng)
 
 // One call of the contract set: its shape, its input and, once run, its
 // output and status.
+template <class Real>
 struct Job {
     int m, n, p, nu, nv;
-    Call c;
+    Call<Real> c;
     CSVDResult r;
 };
 
-std::vector<Job> contractJobs()
+template <class Real>
+void scale(Call<Real>& c, int m, int j0, int j1, int twos)
 {
-    std::vector<Job> jobs;
+    for (int i = 0; i < m; ++i)
+        for (int j = j0; j < j1; ++j) c.a[i][j] = {std::ldexp(c.a[i][j].re, twos), std::ldexp(c.a[i][j].im, twos)};
+}
+
+template <class Real>
+std::vector<Job<Real>> contractJobs()
+{
+    std::vector<Job<Real>> jobs;
     Rng rng{358};
-    auto add = [&](int m, int n, int p, int nu, int nv) -> Call& {
+    auto add = [&](int m, int n, int p, int nu, int nv) -> Call<Real>& {
         jobs.push_back({m, n, p, nu, nv, {}, {}});
         clear(jobs.back().c);
         return jobs.back().c;
@@ -154,13 +226,13 @@ std::vector<Job> contractJobs()
     for (void (*hard)(dcomplex[][MaxDim]) : {hard_cases::negativeAtConvergence, hard_cases::elevenSteps})
         hard(add(5, 5, 0, 5, 5).a);
     for (int k = 0; k < 8; ++k) {
-        Call& c = add(5, 5, 0, 5, 5);
+        Call<Real>& c = add(5, 5, 0, 5, 5);
         fill(c, 5, 5, 0, rng);
         for (int i = 0; i < 5; ++i)
             for (int j = 0; j < 5; ++j) c.a[i][j] = {std::ldexp(c.a[i][j].re, -18 * (i + j)), std::ldexp(c.a[i][j].im, -18 * (i + j))};
     }
     for (int twos : {-1000, 960, 1020}) {
-        Call& c = add(4, 2, 2, 4, 2);
+        Call<Real>& c = add(4, 2, 2, 4, 2);
         fill(c, 4, 4, 0, rng);
         for (int i = 0; i < 4; ++i)
             for (int j = 2; j < 4; ++j) c.a[i][j] = {std::ldexp(c.a[i][j].re, twos), std::ldexp(c.a[i][j].im, twos)};
@@ -170,47 +242,107 @@ std::vector<Job> contractJobs()
                           {5, 3, 3, 5, 3}, {4, 3, 0, 2, 3}, {3, 2, 0, 4, 2}, {4, 3, 0, 4, 2},
                           {3, 2, INT_MAX, 3, 2}, {INT_MIN, 1, 0, 0, 0}, {5, 5, INT_MIN, 0, 0}};
     for (const auto& b : bad) add(b[0], b[1], b[2], b[3], b[4]);
+    if (std::is_same_v<Real, float>) return jobs;
+
+    // ZSVD's rare paths: graded matrices whose elements (1 down to 2^-960)
+    // have products below the double range, and subnormal elements among
+    // them; A outside ZSVDX's window [2^-400, 2^440] on either side, with B
+    // inside and outside its own [2^-500, 2^500]; elements beyond the float
+    // range (1e39, 1e-46); s above the largest double (Overflow); a NaN in B
+    // (NotFinite); tiny leading elements. Every input is made by exact operations on normal values
+    // and the subnormal ones from their bits, so that a caller's
+    // flush-to-zero mode (the flags test runs this tool so) changes no input.
+    const auto fromBits = [](std::uint64_t bits) {
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    };
+    for (int k = 0; k < 8; ++k) {
+        Call<Real>& c = add(5, 5, 0, 5, 5);
+        fill(c, 5, 5, 0, rng);
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) c.a[i][j] = {std::ldexp(c.a[i][j].re, -120 * (i + j)), std::ldexp(c.a[i][j].im, -120 * (i + j))};
+        c.a[4][4].re = fromBits(0x000123456789abcdULL + std::uint64_t(k));
+        c.a[4][3].im = fromBits(std::uint64_t(1) << k);
+    }
+    const int outside[][3] = {{-600, 0, 0}, {-401, 600, 3}, {441, -600, 0}, {700, 0, 3}, {1000, -950, 0}, {-950, 900, 3}};
+    for (const auto& t : outside) {
+        Call<Real>& c = add(5, 3, 2, 5, 3);
+        fill(c, 5, 5, t[2], rng);
+        scale(c, 5, 0, 3, t[0]);
+        scale(c, 5, 3, 5, t[1]);
+    }
+    for (double f : {1e39, 1e-46}) {
+        Call<Real>& c = add(4, 4, 1, 4, 4);
+        fill(c, 4, 5, 0, rng);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) c.a[i][j] = c.a[i][j] * f;
+    }
+    {
+        Call<Real>& c = add(5, 5, 0, 5, 5);
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) c.a[i][j] = {1.5e308, -1.5e308};
+    }
+    {
+        Call<Real>& c = add(3, 2, 1, 3, 2);
+        fill(c, 3, 3, 0, rng);
+        c.a[2][2].im = std::nan("");
+    }
+    // Leading elements of the Householder steps below 2^-511 (one of them
+    // subnormal) in columns and rows of ordinary size: their magnitude and
+    // unit factor come from the element scaled.
+    for (int k = 0; k < 4; ++k) {
+        Call<Real>& c = add(5, 5 - k, 0, 5, 5 - k);
+        fill(c, 5, 5 - k, 0, rng);
+        c.a[0][0] = {std::ldexp(c.a[0][0].re, -540), std::ldexp(c.a[0][0].im, -560)};
+        c.a[0][1] = {fromBits(std::uint64_t(3) << k), 0.0};
+        c.a[1][1] = {std::ldexp(c.a[1][1].re, -600 - 100 * k), std::ldexp(c.a[1][1].im, -600)};
+    }
     return jobs;
 }
 
-std::uint64_t digestOf(const std::vector<Job>& jobs)
+template <class Real>
+std::uint64_t digestOf(const std::vector<Job<Real>>& jobs)
 {
     Digest d;
-    for (const Job& j : jobs) absorb(d, j.c, int(j.r.status), j.r.index);
+    for (const Job<Real>& j : jobs) absorb(d, j.c, int(j.r.status), j.r.index);
     return d.h;
 }
 
-// Every call of the contract set through CSVDX, one at a time.
+// Every call of the contract set through CSVDX (ZSVDX), one at a time.
+template <class Real>
 std::uint64_t contractDigest()
 {
-    std::vector<Job> jobs = contractJobs();
-    for (Job& j : jobs) j.r = CSVDX(j.c.a, j.m, j.n, j.p, j.nu, j.nv, j.c.s, j.c.u, j.c.v);
+    std::vector<Job<Real>> jobs = contractJobs<Real>();
+    for (Job<Real>& j : jobs) j.r = entryX(j.c.a, j.m, j.n, j.p, j.nu, j.nv, j.c.s, j.c.u, j.c.v);
     std::fprintf(stderr, "%zu calls\n", jobs.size());
     return digestOf(jobs);
 }
 
-// The same calls through CSVDXBatch, each run of consecutive calls of one
-// shape as one batch, on two threads: the digest must be the contract's.
+// The same calls through CSVDXBatch (ZSVDXBatch), each run of consecutive
+// calls of one shape as one batch, on two threads: the digest must be the
+// contract's.
+template <class Real>
 std::uint64_t batchDigest()
 {
-    std::vector<Job> jobs = contractJobs();
+    std::vector<Job<Real>> jobs = contractJobs<Real>();
     std::vector<dcomplex[MaxDim][MaxDim]> a(jobs.size()), u(jobs.size()), v(jobs.size());
-    std::vector<float[MaxDim]> s(jobs.size());
+    std::vector<Real[MaxDim]> s(jobs.size());
     std::vector<CSVDResult> r(jobs.size());
     for (std::size_t first = 0, last; first < jobs.size(); first = last) {
-        const Job& f = jobs[first];
+        const Job<Real>& f = jobs[first];
         for (last = first; last < jobs.size(); ++last) {
-            const Job& j = jobs[last];
+            const Job<Real>& j = jobs[last];
             if (j.m != f.m || j.n != f.n || j.p != f.p || j.nu != f.nu || j.nv != f.nv) break;
             std::memcpy(a[last], j.c.a, sizeof j.c.a);
             std::memcpy(u[last], j.c.u, sizeof j.c.u);
             std::memcpy(v[last], j.c.v, sizeof j.c.v);
             std::memcpy(s[last], j.c.s, sizeof j.c.s);
         }
-        CSVDXBatch(int(last - first), &a[first], f.m, f.n, f.p, f.nu, f.nv, &s[first], &u[first], &v[first], &r[first], 2);
+        entryBatch(int(last - first), &a[first], f.m, f.n, f.p, f.nu, f.nv, &s[first], &u[first], &v[first], &r[first], 2);
     }
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-        Job& j = jobs[k];
+        Job<Real>& j = jobs[k];
         std::memcpy(j.c.a, a[k], sizeof j.c.a);
         std::memcpy(j.c.u, u[k], sizeof j.c.u);
         std::memcpy(j.c.v, v[k], sizeof j.c.v);
@@ -224,25 +356,35 @@ std::uint64_t batchDigest()
 
 int main(int argc, char* argv[])
 {
-    const std::uint64_t driver = driverDigest();
-    const std::uint64_t contract = contractDigest();
-    const std::uint64_t batch = batchDigest();
-    std::printf("driver %016llx\ncontract %016llx\nbatch %016llx\n", (unsigned long long)driver,
-                (unsigned long long)contract, (unsigned long long)batch);
-    if (batch != contract) {
-        std::fprintf(stderr, "the batch digest differs from the contract digest\n");
+    const std::uint64_t driver = driverDigest<float>();
+    const std::uint64_t contract = contractDigest<float>();
+    const std::uint64_t batch = batchDigest<float>();
+    const std::uint64_t zdriver = driverDigest<double>();
+    const std::uint64_t zcontract = contractDigest<double>();
+    const std::uint64_t zbatch = batchDigest<double>();
+    std::printf("driver %016llx\ncontract %016llx\nbatch %016llx\nzdriver %016llx\nzcontract %016llx\nzbatch %016llx\n",
+                (unsigned long long)driver, (unsigned long long)contract, (unsigned long long)batch,
+                (unsigned long long)zdriver, (unsigned long long)zcontract, (unsigned long long)zbatch);
+    if (batch != contract || zbatch != zcontract) {
+        std::fprintf(stderr, "the %s batch digest differs from its contract digest\n",
+                     batch != contract ? "CSVDXBatch" : "ZSVDXBatch");
         return 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--expect") == 0) {
         std::ifstream in(argv[2]);
-        std::string line, keptDriver, keptContract;
+        std::string line;
+        std::map<std::string, std::string> kept;
         while (std::getline(in, line)) {
-            if (line.rfind("driver ", 0) == 0) keptDriver = line.substr(7);
-            if (line.rfind("contract ", 0) == 0) keptContract = line.substr(9);
+            const std::size_t space = line.find(' ');
+            if (!line.empty() && line[0] != '#' && space != std::string::npos)
+                kept[line.substr(0, space)] = line.substr(space + 1);
         }
         int failed = 0;
         const std::pair<const char*, std::pair<std::uint64_t, std::string>> checks[] = {
-            {"driver", {driver, keptDriver}}, {"contract", {contract, keptContract}}};
+            {"driver", {driver, kept["driver"]}},
+            {"contract", {contract, kept["contract"]}},
+            {"zdriver", {zdriver, kept["zdriver"]}},
+            {"zcontract", {zcontract, kept["zcontract"]}}};
         for (const auto& c : checks) {
             char mine[17];
             std::snprintf(mine, sizeof mine, "%016llx", (unsigned long long)c.second.first);

@@ -6,16 +6,20 @@
 // tolerance; cs, sn a rotation; f, g, h, w, x, y, z real temporaries; q, r
 // complex temporaries; i, j, k, k1, L, L1 indices; np = n + p; nM1 = n - 1.
 //
-// Precision: every float variable is rounded where it is assigned, written
-// as float(...) so that each rounding point shows; every expression is
-// evaluated in double, so float operands are widened with double(...) before
+// Precision: the routine is written once over Real, the type of its real
+// scalars and work vectors (b, c, t, s, eta, tol, eps, cs, sn and the
+// temporaries): float for CSVD, double for ZSVD. Matrix elements and the
+// complex temporaries are double in both. Every Real variable is rounded
+// where it is assigned, written as Real(...) so that each rounding point
+// shows (for double there is nothing to round); every expression is
+// evaluated in double, so Real operands are widened with double(...) before
 // they meet. This file must be compiled without contraction of multiply-adds
 // (-ffp-contract=off) and without value-changing optimisations.
 
 #include "csvd_internal.h"
 
-#include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace vornalt {
 namespace {
@@ -23,28 +27,63 @@ namespace {
 using Matrix = dcomplex[][MaxDim];
 
 // The working storage of one call that passes between the phases.
+template <class Real>
 struct Work {
-    float b[MaxDim];  // diagonal of the bidiagonal form
-    float c[MaxDim];  // superdiagonal: c[k] is row k-1, column k; c[0] = 0
-    float t[MaxDim];  // working superdiagonal of the QR diagonalization
-    float eta;        // relative precision
-    float tol;        // squared norms not above tol count as zero
-    float eps;        // tolerance for negligible elements
-    int np;           // n + p
-    int nM1;          // n - 1
+    Real b[MaxDim];  // diagonal of the bidiagonal form
+    Real c[MaxDim];  // superdiagonal: c[k] is row k-1, column k; c[0] = 0
+    Real t[MaxDim];  // working superdiagonal of the QR diagonalization
+    Real eta;        // relative precision
+    Real tol;        // squared norms not above tol count as zero
+    Real eps;        // tolerance for negligible elements
+    int np;          // n + p
+    int nM1;         // n - 1
 };
 
-// The unit factor q of a leading element x whose magnitude, rounded to
-// single precision, is w: x / w, or (1, 0) when w is 0. Below the smallest
-// normal float, w keeps only a few bits and x / w would be far from unit
-// magnitude, which makes the stored reflection far from unitary (the column
-// (1e-45, 1) gave a U that missed unitarity by 0.16); there the double
-// magnitude of x is the divisor. Every w that is 0 or a normal float gives
-// the quotient by w itself.
-dcomplex unitFactor(dcomplex x, float w)
+// A leading element x with both parts tiny (csvd_internal.h), not zero.
+bool tiny(dcomplex x)
 {
-    if (w == 0.0f) return {1.0, 0.0};
-    if (w < FLT_MIN) return x / abs(x);
+    const double re = std::fabs(x.re), im = std::fabs(x.im);
+    return re < internal::magnitudeTiny && im < internal::magnitudeTiny && (re != 0.0 || im != 0.0);
+}
+
+// x scaled exactly by magnitudeScale.
+dcomplex lifted(dcomplex x) { return {x.re * internal::magnitudeScale, x.im * internal::magnitudeScale}; }
+
+// The magnitude w of a leading element x: abs(x), or where both parts are
+// tiny, that of x scaled, scaled back.
+double magnitude(dcomplex x) { return tiny(x) ? abs(lifted(x)) * internal::magnitudeUnscale : abs(x); }
+
+// x / |x|, of unit magnitude also where x is tiny (the quotient of x scaled
+// by its magnitude).
+dcomplex unit(dcomplex x)
+{
+    const dcomplex y = tiny(x) ? lifted(x) : x;
+    return y / abs(y);
+}
+
+// The quotients of the parts of a pair x by its magnitude w rounded to Real
+// (the cosine and sine of a plane rotation of length w): x / w, or where
+// both parts are tiny, unit(x), whose parts form a unit pair where those of
+// x / w would not (w keeps few bits when the squares underflow).
+template <class Real>
+dcomplex ratios(dcomplex x, Real w)
+{
+    return tiny(x) ? unit(x) : x / double(w);
+}
+
+// The unit factor q of a leading element x whose magnitude, rounded to
+// Real, is w: x / w, or (1, 0) when w is 0. Below the smallest normal Real,
+// w keeps only a few bits and x / w would be far from unit magnitude, which
+// makes the stored reflection far from unitary (the column (1e-45, 1) gave
+// a U that missed unitarity by 0.16); there the double magnitude of x is
+// the divisor (unit(x)). Every w that is 0 or a normal Real gives the quotient by w
+// itself. (For double, w is magnitude(x) itself; below the smallest normal
+// double it keeps only a few bits, and unit(x) divides x scaled instead.)
+template <class Real>
+dcomplex unitFactor(dcomplex x, Real w)
+{
+    if (w == Real(0)) return {1.0, 0.0};
+    if (w < std::numeric_limits<Real>::min()) return unit(x);
     return x / double(w);
 }
 
@@ -53,12 +92,13 @@ dcomplex unitFactor(dcomplex x, float w)
 // n..np-1). Leaves b[0..n-1] and c[1..n-1], the left Householder vectors in
 // columns 0..n-1 on and below the diagonal, the right ones in rows 0..n-2
 // right of the diagonal, and Q_L^H * B in the extra columns.
-void householderBidiagonalize(Matrix a, int m, int n, Work& wk)
+template <class Real>
+void householderBidiagonalize(Matrix a, int m, int n, Work<Real>& wk)
 {
-    float* b = wk.b;
-    float* c = wk.c;
+    Real* b = wk.b;
+    Real* c = wk.c;
     const int np = wk.np;
-    float z, w;
+    Real z, w;
     dcomplex q;
     int i, j, k, k1;
 
@@ -66,13 +106,13 @@ void householderBidiagonalize(Matrix a, int m, int n, Work& wk)
         k1 = k + 1;
 
         // Column step: eliminate a[k+1..m-1][k].
-        z = 0.0f;
-        for (i = k; i < m; ++i) z = float(norm(a[i][k]) + double(z));
-        b[k] = 0.0f;
+        z = Real(0);
+        for (i = k; i < m; ++i) z = Real(norm(a[i][k]) + double(z));
+        b[k] = Real(0);
         if (z > wk.tol) {
-            z = float(std::sqrt(double(z)));
+            z = Real(std::sqrt(double(z)));
             b[k] = z;
-            w = float(abs(a[k][k]));
+            w = Real(magnitude(a[k][k]));
             q = unitFactor(a[k][k], w);
             a[k][k] = q * (double(z) + double(w));
             for (j = k1; j < np; ++j) {
@@ -88,13 +128,13 @@ void householderBidiagonalize(Matrix a, int m, int n, Work& wk)
         if (k == wk.nM1) break;
 
         // Row step: eliminate a[k][k+2..n-1]; A's columns only.
-        z = 0.0f;
-        for (j = k1; j < n; ++j) z = float(norm(a[k][j]) + double(z));
-        c[k1] = 0.0f;
+        z = Real(0);
+        for (j = k1; j < n; ++j) z = Real(norm(a[k][j]) + double(z));
+        c[k1] = Real(0);
         if (z > wk.tol) {
-            z = float(std::sqrt(double(z)));
+            z = Real(std::sqrt(double(z)));
             c[k1] = z;
-            w = float(abs(a[k][k1]));
+            w = Real(magnitude(a[k][k1]));
             q = unitFactor(a[k][k1], w);
             a[k][k1] = q * (double(z) + double(w));
             for (i = k1; i < m; ++i) {
@@ -114,20 +154,21 @@ void householderBidiagonalize(Matrix a, int m, int n, Work& wk)
 // Takes b and c. Leaves s = b and t = c (indices 0..n-1), eps = eta times the
 // largest s[k] + t[k], and identity columns in u (0..nu-1, rows 0..m-1) and
 // v (0..nv-1, rows 0..n-1) where they are wanted.
-void setToleranceAndStartUV(int m, int n, int nu, int nv, float s[],
-                            Matrix u, Matrix v, Work& wk)
+template <class Real>
+void setToleranceAndStartUV(int m, int n, int nu, int nv, Real s[],
+                            Matrix u, Matrix v, Work<Real>& wk)
 {
-    float* t = wk.t;
+    Real* t = wk.t;
     int i, j, k;
 
-    wk.eps = 0.0f;
+    wk.eps = Real(0);
     for (k = 0; k < n; ++k) {
         s[k] = wk.b[k];
         t[k] = wk.c[k];
         if (double(t[k]) + double(s[k]) > double(wk.eps))
-            wk.eps = float(double(t[k]) + double(s[k]));
+            wk.eps = Real(double(t[k]) + double(s[k]));
     }
-    wk.eps = float(double(wk.eta) * double(wk.eps));
+    wk.eps = Real(double(wk.eta) * double(wk.eps));
 
     if (nu > 0) {
         for (j = 0; j < nu; ++j) {
@@ -157,13 +198,14 @@ void setToleranceAndStartUV(int m, int n, int nu, int nv, float s[],
 // column of v is negated (imaginary part -0.0) only when its index has
 // converged, after which no rotation touches it. So the imaginary parts
 // stay 0 without being written.
-int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
-                  Matrix v, Work& wk, int maxSteps)
+template <class Real>
+int qrDiagonalize(Matrix a, int n, int nu, int nv, Real s[], Matrix u,
+                  Matrix v, Work<Real>& wk, int maxSteps)
 {
-    float* t = wk.t;
-    const float eps = wk.eps;
+    Real* t = wk.t;
+    const Real eps = wk.eps;
     const int np = wk.np;
-    float cs, sn, f, g, h, w, x, y;
+    Real cs, sn, f, g, h, w, x, y;
     dcomplex q, r;
     int i, j, k, L, L1;
     int unconverged = -1;
@@ -185,22 +227,23 @@ int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
             // Cancellation of t[L]: s[L-1] is negligible, so rotations of
             // row L-1 against rows L..k chase t[L] out of the matrix.
             if (cancel) {
-                cs = 0.0f;
-                sn = 1.0f;
+                cs = Real(0);
+                sn = Real(1);
                 L1 = L - 1;
                 for (i = L; i <= k; ++i) {
-                    f = float(double(sn) * double(t[i]));
-                    t[i] = float(double(cs) * double(t[i]));
+                    f = Real(double(sn) * double(t[i]));
+                    t[i] = Real(double(cs) * double(t[i]));
                     if (std::fabs(f) <= eps) break;
                     h = s[i];
-                    w = float(std::sqrt(double(f) * double(f) + double(h) * double(h)));
+                    w = Real(magnitude(dcomplex{double(f), double(h)}));
                     s[i] = w;
-                    cs = float(double(h) / double(w));
-                    sn = float(-double(f) / double(w));
+                    const dcomplex pair = ratios(dcomplex{double(h), double(f)}, w);
+                    cs = Real(pair.re);
+                    sn = Real(-pair.im);
                     if (nu > 0) {
                         for (j = 0; j < n; ++j) {
-                            x = float(u[j][L1].re);
-                            y = float(u[j][i].re);
+                            x = Real(u[j][L1].re);
+                            y = Real(u[j][i].re);
                             u[j][L1].re = double(x) * double(cs) + double(y) * double(sn);
                             u[j][i].re = double(y) * double(cs) - double(x) * double(sn);
                         }
@@ -231,24 +274,24 @@ int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
             y = s[k - 1];
             g = t[k - 1];
             h = t[k];
-            f = float(((double(y) - double(w)) * (double(y) + double(w)) +
+            f = Real(((double(y) - double(w)) * (double(y) + double(w)) +
                        (double(g) - double(h)) * (double(g) + double(h))) /
                       (2.0 * double(h) * double(y)));
-            g = float(std::sqrt(double(f) * double(f) + 1.0));
-            if (f < 0.0f) g = -g;
-            f = float(((double(x) - double(w)) * (double(x) + double(w)) +
+            g = Real(std::sqrt(double(f) * double(f) + 1.0));
+            if (f < Real(0)) g = -g;
+            f = Real(((double(x) - double(w)) * (double(x) + double(w)) +
                        (double(y) / (double(f) + double(g)) - double(h)) * double(h)) /
                       double(x));
 
             // QR sweep over L..k.
-            cs = 1.0f;
-            sn = 1.0f;
+            cs = Real(1);
+            sn = Real(1);
             L1 = L + 1;
             for (i = L1; i <= k; ++i) {
                 g = t[i];
                 y = s[i];
-                h = float(double(sn) * double(g));
-                g = float(double(cs) * double(g));
+                h = Real(double(sn) * double(g));
+                g = Real(double(cs) * double(g));
 
                 // Rotation of columns i-1 and i. A zero pair is rotated by
                 // the identity rather than by 0/0. No input is known to reach
@@ -264,45 +307,50 @@ int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
                 // random and graded matrices and directed searches for the
                 // smallest pair never reached it (the smallest pair found was
                 // 8e-30), so the guard stays, as for the row rotation below,
-                // which inputs do reach.
-                w = float(std::sqrt(double(h) * double(h) + double(f) * double(f)));
+                // which inputs do reach. For double (ZSVD) the argument
+                // holds inside ZSVDX's working window (largest part at
+                // least 2^-400): eps is then above about 2^-456 and h above
+                // about 2^-510, whose square is still a normal double.
+                w = Real(magnitude(dcomplex{double(h), double(f)}));
                 t[i - 1] = w;
-                if (w == 0.0f) {
-                    cs = 1.0f;
-                    sn = 0.0f;
+                if (w == Real(0)) {
+                    cs = Real(1);
+                    sn = Real(0);
                 } else {
-                    cs = float(double(f) / double(w));
-                    sn = float(double(h) / double(w));
+                    const dcomplex pair = ratios(dcomplex{double(f), double(h)}, w);
+                    cs = Real(pair.re);
+                    sn = Real(pair.im);
                 }
-                f = float(double(x) * double(cs) + double(g) * double(sn));
-                g = float(double(g) * double(cs) - double(x) * double(sn));
-                h = float(double(y) * double(sn));
-                y = float(double(y) * double(cs));
+                f = Real(double(x) * double(cs) + double(g) * double(sn));
+                g = Real(double(g) * double(cs) - double(x) * double(sn));
+                h = Real(double(y) * double(sn));
+                y = Real(double(y) * double(cs));
                 if (nv > 0) {
                     for (j = 0; j < n; ++j) {
-                        x = float(v[j][i - 1].re);
-                        w = float(v[j][i].re);
+                        x = Real(v[j][i - 1].re);
+                        w = Real(v[j][i].re);
                         v[j][i - 1].re = double(x) * double(cs) + double(w) * double(sn);
                         v[j][i].re = double(w) * double(cs) - double(x) * double(sn);
                     }
                 }
 
                 // Rotation of rows i-1 and i.
-                w = float(std::sqrt(double(h) * double(h) + double(f) * double(f)));
+                w = Real(magnitude(dcomplex{double(h), double(f)}));
                 s[i - 1] = w;
-                if (w == 0.0f) {
-                    cs = 1.0f;
-                    sn = 0.0f;
+                if (w == Real(0)) {
+                    cs = Real(1);
+                    sn = Real(0);
                 } else {
-                    cs = float(double(f) / double(w));
-                    sn = float(double(h) / double(w));
+                    const dcomplex pair = ratios(dcomplex{double(f), double(h)}, w);
+                    cs = Real(pair.re);
+                    sn = Real(pair.im);
                 }
-                f = float(double(cs) * double(g) + double(sn) * double(y));
-                x = float(double(cs) * double(y) - double(sn) * double(g));
+                f = Real(double(cs) * double(g) + double(sn) * double(y));
+                x = Real(double(cs) * double(y) - double(sn) * double(g));
                 if (nu > 0) {
                     for (j = 0; j < n; ++j) {
-                        y = float(u[j][i - 1].re);
-                        w = float(u[j][i].re);
+                        y = Real(u[j][i - 1].re);
+                        w = Real(u[j][i].re);
                         u[j][i - 1].re = double(y) * double(cs) + double(w) * double(sn);
                         u[j][i].re = double(w) * double(cs) - double(y) * double(sn);
                     }
@@ -316,14 +364,14 @@ int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
                     }
                 }
             }
-            t[L] = 0.0f;
+            t[L] = Real(0);
             t[k] = f;
             s[k] = x;
         }
 
         // Convergence: a negative value is made positive and its column of
         // v negated.
-        if (w < 0.0f) {
+        if (w < Real(0)) {
             s[k] = -w;
             if (nv > 0) {
                 for (j = 0; j < n; ++j) v[j][k] = -v[j][k];
@@ -337,15 +385,16 @@ int qrDiagonalize(Matrix a, int n, int nu, int nv, float s[], Matrix u,
 // Takes s[0..n-1]. Leaves them non-increasing by a selection sort that
 // exchanges, with each pair of values, the columns of v, the columns of u
 // over rows 0..n-1 and the rows of the extra columns of a.
-void sortSingularValues(Matrix a, int n, int nu, int nv, float s[], Matrix u,
-                        Matrix v, const Work& wk)
+template <class Real>
+void sortSingularValues(Matrix a, int n, int nu, int nv, Real s[], Matrix u,
+                        Matrix v, const Work<Real>& wk)
 {
-    float g;
+    Real g;
     dcomplex q;
     int i, j, k;
 
     for (k = 0; k < n; ++k) {
-        g = -1.0f;
+        g = Real(-1);
         j = k;
         for (i = k; i < n; ++i) {
             if (s[i] > g) {
@@ -385,18 +434,19 @@ void sortSingularValues(Matrix a, int n, int nu, int nv, float s[], Matrix u,
 // vectors of the bidiagonal form in u and v. Applies the left
 // transformations (phase factor, then reflection) to u for k = n-1 down to 0
 // and the right ones to v for k = n-2 down to 0. Leaves U and V complete.
+template <class Real>
 void backTransform(Matrix a, int m, int n, int nu, int nv, Matrix u, Matrix v,
-                   const Work& wk)
+                   const Work<Real>& wk)
 {
-    const float* b = wk.b;
-    const float* c = wk.c;
+    const Real* b = wk.b;
+    const Real* c = wk.c;
     dcomplex q;
     double d;
     int i, j, k, k1;
 
     if (nu > 0) {
         for (k = wk.nM1; k >= 0; --k) {
-            if (b[k] == 0.0f) continue;
+            if (b[k] == Real(0)) continue;
             const double akk = abs(a[k][k]);
             q = -a[k][k] / akk;
             for (j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
@@ -413,7 +463,7 @@ void backTransform(Matrix a, int m, int n, int nu, int nv, Matrix u, Matrix v,
     if (nv > 0 && n > 1) {
         for (k = n - 2; k >= 0; --k) {
             k1 = k + 1;
-            if (c[k1] == 0.0f) continue;
+            if (c[k1] == Real(0)) continue;
             const double akk1 = abs(a[k][k1]);
             q = -conj(a[k][k1]) / akk1;
             for (j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
@@ -432,16 +482,17 @@ void backTransform(Matrix a, int m, int n, int nu, int nv, Matrix u, Matrix v,
 
 namespace internal {
 
+template <class Real>
 int decompose(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
-              float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim],
+              Real s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim],
               int maxSteps)
 {
-    Work wk;
-    wk.eta = eta;
-    wk.tol = tol;
+    Work<Real> wk;
+    wk.eta = Arithmetic<Real>::eta;
+    wk.tol = Arithmetic<Real>::tol;
     wk.np = n + p;
     wk.nM1 = n - 1;
-    wk.c[0] = 0.0f;
+    wk.c[0] = Real(0);
 
     householderBidiagonalize(a, m, n, wk);
     setToleranceAndStartUV(m, n, nu, nv, s, u, v, wk);
@@ -450,6 +501,12 @@ int decompose(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
     backTransform(a, m, n, nu, nv, u, v, wk);
     return unconverged;
 }
+
+// The two instances: CSVD's (float) and ZSVD's (double).
+template int decompose<float>(dcomplex[][MaxDim], int, int, int, int, int, float[], dcomplex[][MaxDim],
+                              dcomplex[][MaxDim], int);
+template int decompose<double>(dcomplex[][MaxDim], int, int, int, int, int, double[], dcomplex[][MaxDim],
+                               dcomplex[][MaxDim], int);
 
 }  // namespace internal
 }  // namespace vornalt

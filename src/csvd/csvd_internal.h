@@ -10,18 +10,77 @@
 
 namespace vornalt::internal {
 
-// Constants of the phases, defined once for the scalar routine and the lanes.
-// eta: the relative precision of single precision (bit pattern 34210FB0).
-// tol: a squared column or row norm not above it counts as zero (0C42B60D).
-constexpr float eta = 1.5e-7f;
-constexpr float tol = 1.5e-31f;
+// The routine is written once over the type of its real scalars and work
+// vectors, Real: float for CSVD (the published design: matrix elements
+// double, real scalars single, each rounded where it is stored) and double
+// for ZSVD (every value double). Arithmetic<Real> holds what depends on it,
+// defined once for the scalar routine, the policy and the lanes.
+template <class Real>
+struct Arithmetic;
 
-// The five phases of CSVD for a call within the limits, with the QR step
-// bound as a parameter so that the bound's path can be reached from a test.
-// Returns the first index that reached the bound (in the order n-1 down
-// to 0), or -1 when every index converged.
+// Which of the two instances a call of the strided core runs.
+enum class Precision : unsigned char { Single, Double };
+
+template <>
+struct Arithmetic<float> {
+    static constexpr Precision precision = Precision::Single;
+    // eta: the relative precision of single precision, 1.5e-7 (bit pattern
+    // 34210FB0), a little above FLT_EPSILON = 2^-23 = 1.19e-7.
+    static constexpr float eta = 1.5e-7f;
+    // tol: a squared column or row norm not above it counts as zero; the
+    // published constant 1.5e-31 (0C42B60D), of the order of the smallest
+    // normal float (2^-126 = 1.2e-38) divided by eta (7.8e-32).
+    static constexpr float tol = 1.5e-31f;
+    // CSVDX's working window for A and for B (the extra columns); see
+    // policy.cpp for the derivation.
+    static constexpr double windowLo = 0x1p-20;
+    static constexpr double windowHi = 0x1p60;
+    static constexpr double windowLoB = 0x1p-900;
+    static constexpr double windowHiB = 0x1p900;
+    // The QR steps allowed for one index.
+    static constexpr int maxQRSteps = CSVDMaxQRSteps;
+};
+
+template <>
+struct Arithmetic<double> {
+    static constexpr Precision precision = Precision::Double;
+    // eta: the relative precision of double precision, DBL_EPSILON = 2^-52
+    // (2.2e-16), the spacing of the doubles in [1, 2).
+    static constexpr double eta = 0x1p-52;
+    // tol: the smallest normal double (2^-1022 = 2.2e-308) divided by eta,
+    // 2^-970 (1.0e-292), exactly.
+    static constexpr double tol = 0x1p-970;
+    static constexpr double windowLo = 0x1p-400;
+    static constexpr double windowHi = 0x1p440;
+    static constexpr double windowLoB = 0x1p-500;
+    static constexpr double windowHiB = 0x1p500;
+    static constexpr int maxQRSteps = ZSVDMaxQRSteps;
+};
+
+// The magnitude of a leading element x of a Householder step, and the
+// length of the pair of a plane rotation of the QR phase (the w of the
+// phases), with the rotation's cosine and sine: abs(x), sqrt(re^2 + im^2),
+// and the quotients by it, except where both parts are below
+// magnitudeTiny = 2^-511, whose squares lose digits to gradual underflow
+// (and vanish below 2^-537): such an x is scaled by magnitudeScale = 2^600
+// first, exactly, and its magnitude by 2^-600 after. For double (ZSVD) that
+// keeps the reflection unitary where a column or row of ordinary size has a
+// leading element below 1.5e-154 (abs gave |U^H U - I| = 3e-3 for a leading
+// 3e-162 beside 1; a rotation of a pair near 2^-530 had cos^2 + sin^2 =
+// 1 - 1.2e-5). For float (CSVD) no pair of nonzero floats is that small,
+// and every such magnitude of a leading element rounds to 0, as abs's did,
+// so nothing changes there.
+constexpr double magnitudeTiny = 0x1p-511;
+constexpr double magnitudeScale = 0x1p600;
+constexpr double magnitudeUnscale = 0x1p-600;
+
+// The five phases for a call within the limits, with the QR step bound as
+// a parameter so that the bound's path can be reached from a test. Returns
+// the first index that reached the bound (in the order n-1 down to 0), or
+// -1 when every index converged. Real is float (CSVD) or double (ZSVD).
+template <class Real>
 int decompose(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
-              float s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim],
+              Real s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim],
               int maxSteps);
 
 // ---- The policy of the entries: limits, non-finite scan, scaling, status.
@@ -35,15 +94,12 @@ int badArgument(int m, int n, int p, int nu, int nv);
 // row * MaxDim + column, or -1.
 int firstNotFinite(const dcomplex a[][MaxDim], int m, int np);
 
-// CSVDX's working window: a block whose largest part (real or imaginary) is
-// in [windowLo, windowHi], or that is zero, is taken as it stands; outside
-// it, it is scaled by a power of two into [0.5, 1). A for the phases' single
-// precision sums of squares; B (the extra columns) for the double precision
-// products with A's Householder vectors.
-constexpr double windowLo = 0x1p-20;
-constexpr double windowHi = 0x1p60;
-constexpr double windowLoB = 0x1p-900;
-constexpr double windowHiB = 0x1p900;
+// CSVDX's (ZSVDX's) working window: a block whose largest part (real or
+// imaginary) is in [windowLo, windowHi] of Arithmetic<Real>, or that is
+// zero, is taken as it stands; outside it, it is scaled by a power of two
+// into [0.5, 1). A for the phases' sums of squares in Real; B (the extra
+// columns, windowLoB and windowHiB) for the double products with A's
+// Householder vectors.
 
 // The power of two k for which 2^k times a block whose largest part is big
 // lies inside [lo, hi]: 0 when it is already there (or the block is zero),
@@ -58,17 +114,23 @@ struct Scaling {
 
 // Whether CSVDX takes a (m rows, n columns of A and p of B) as it stands,
 // and so computes CSVD's bits.
+template <class Real>
 bool insideWindow(const dcomplex a[][MaxDim], int m, int n, int p);
 
 // Chooses the scaling of A and of B and applies it to a.
+template <class Real>
 Scaling scaleIntoWindow(dcomplex a[][MaxDim], int m, int n, int p);
 
 // After the phases: scales s and the extra columns back, and classifies
 // the outcome (Overflow when a result is not finite, NoConvergence when
 // unconverged >= 0, else Success).
+// With keepScaled, s is left as the phases computed it for 2^scale.a * A
+// (for a caller that needs values below Real's range, the solver), and its
+// finiteness is that of the scaled values.
+template <class Real>
 CSVDResult finish(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
-                  float s[], const dcomplex u[][MaxDim], const dcomplex v[][MaxDim],
-                  Scaling scale, int unconverged);
+                  Real s[], const dcomplex u[][MaxDim], const dcomplex v[][MaxDim],
+                  Scaling scale, int unconverged, bool keepScaled = false);
 
 // The floating-point environment the phases need, for the lifetime of the
 // object: round to nearest, gradual underflow (no flush to zero, no
@@ -93,14 +155,16 @@ private:
 #endif
 };
 
-// CSVDX with the QR step bound as a parameter.
+// CSVDX (ZSVDX for double s) with the QR step bound as a parameter.
+template <class Real>
 CSVDResult decomposeWithStatus(dcomplex a[][MaxDim], int m, int n, int p,
-                               int nu, int nv, float s[], dcomplex u[][MaxDim],
+                               int nu, int nv, Real s[], dcomplex u[][MaxDim],
                                dcomplex v[][MaxDim], int maxSteps);
 
-// CSVDXBatch with the QR step bound as a parameter.
+// CSVDXBatch (ZSVDXBatch) with the QR step bound as a parameter.
+template <class Real>
 int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int nu, int nv,
-                   float s[][MaxDim], dcomplex u[][MaxDim][MaxDim], dcomplex v[][MaxDim][MaxDim],
+                   Real s[][MaxDim], dcomplex u[][MaxDim][MaxDim], dcomplex v[][MaxDim][MaxDim],
                    CSVDResult status[], int threads, int maxSteps);
 
 }  // namespace vornalt::internal

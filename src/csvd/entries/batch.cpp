@@ -1,5 +1,6 @@
-// batch.cpp -- CSVDXBatch: the strided batch core (strided.h) over arrays of
-// MaxDim-by-MaxDim blocks, working in place as CSVDX does.
+// batch.cpp -- CSVDXBatch and ZSVDXBatch: the strided batch core (strided.h)
+// over arrays of MaxDim-by-MaxDim blocks, working in place as CSVDX and
+// ZSVDX do.
 
 #include "strided.h"
 
@@ -22,8 +23,9 @@ MatrixStack blocks(dcomplex (*x)[MaxDim][MaxDim], int firstColumn)
 
 }  // namespace
 
+template <class Real>
 int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int nu, int nv,
-                   float s[][MaxDim], dcomplex u[][MaxDim][MaxDim], dcomplex v[][MaxDim][MaxDim],
+                   Real s[][MaxDim], dcomplex u[][MaxDim][MaxDim], dcomplex v[][MaxDim][MaxDim],
                    CSVDResult status[], int threads, int maxSteps)
 {
     if (count < 0 || threads < 0) return -1;
@@ -37,6 +39,7 @@ int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p,
     if ((nu > 0 && !u) || (nv > 0 && !v)) return -1;
 
     StridedCall call;
+    call.precision = Arithmetic<Real>::precision;
     call.count = count;
     call.m = m;
     call.n = n;
@@ -46,15 +49,20 @@ int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p,
     call.a = call.aOut = blocks(a, 0);
     call.b = call.bOut = blocks(a, n);
     call.s.base = &s[0][0];
-    call.s.matrix = std::ptrdiff_t(sizeof(float[MaxDim]));
-    call.s.step = std::ptrdiff_t(sizeof(float));
-    call.s.type = Element::Real32;
+    call.s.matrix = std::ptrdiff_t(sizeof(Real[MaxDim]));
+    call.s.step = std::ptrdiff_t(sizeof(Real));
+    call.s.type = call.precision == Precision::Single ? Element::Real32 : Element::Real64;
     if (nu > 0) call.u = blocks(u, 0);
     if (nv > 0) call.v = blocks(v, 0);
     call.status.results = status;
     call.threads = threads;
     return int(decomposeStrided(call, maxSteps));
 }
+
+template int decomposeBatch<float>(int, dcomplex[][MaxDim][MaxDim], int, int, int, int, int, float[][MaxDim],
+                                   dcomplex[][MaxDim][MaxDim], dcomplex[][MaxDim][MaxDim], CSVDResult[], int, int);
+template int decomposeBatch<double>(int, dcomplex[][MaxDim][MaxDim], int, int, int, int, int, double[][MaxDim],
+                                    dcomplex[][MaxDim][MaxDim], dcomplex[][MaxDim][MaxDim], CSVDResult[], int, int);
 
 }  // namespace internal
 
@@ -63,6 +71,13 @@ int CSVDXBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int
                CSVDResult status[], int threads)
 {
     return internal::decomposeBatch(count, a, m, n, p, nu, nv, s, u, v, status, threads, CSVDMaxQRSteps);
+}
+
+int ZSVDXBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int nu, int nv,
+               double s[][MaxDim], dcomplex u[][MaxDim][MaxDim], dcomplex v[][MaxDim][MaxDim],
+               CSVDResult status[], int threads)
+{
+    return internal::decomposeBatch(count, a, m, n, p, nu, nv, s, u, v, status, threads, ZSVDMaxQRSteps);
 }
 
 }  // namespace vornalt

@@ -20,6 +20,14 @@
 // Exit and unloading: the workers are stopped and joined when the library's
 // static objects are destroyed (at exit, or when a shared library is
 // unloaded); a call after that runs on its caller's thread.
+//
+// Every worker runs on the process's affinity mask (the main thread's),
+// whatever the mask of the thread whose call started it.
+//
+// Memory: a pool that cannot be made, or a worker that cannot be (its
+// object, its thread, the room in the pool's lists), is not: the call runs
+// on the workers there are, or on its caller alone, with the same bits.
+// Nothing of it throws out of the library.
 
 #include "pool.h"
 
@@ -35,8 +43,11 @@
 #include <thread>
 #include <vector>
 
+#include <new>
+
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 namespace vornalt::internal {
 namespace {
@@ -114,21 +125,26 @@ public:
     // for every CPU of the affinity mask but the caller's (at least
     // `needed`), so that later calls find them started. Fewer when the
     // system refuses a thread.
-    void grow(int needed)
+    void grow(int needed) noexcept
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (int(workers_.size()) >= needed) return;
         const int count = std::max(needed, affinityCPUs() - 1);
         while (int(workers_.size()) < count && !stopping_) {
-            std::unique_ptr<Worker> w(new Worker);
-            Worker* const self = w.get();
+            // The room in both lists comes first (idle_ never holds more
+            // than workers_), so that a started thread always finds its
+            // place: a joinable thread destroyed would end the process.
             try {
+                workers_.reserve(workers_.size() + 1);
+                idle_.reserve(workers_.size() + 1);
+                std::unique_ptr<Worker> w(new Worker);
+                Worker* const self = w.get();
                 w->thread = std::thread([this, self] { work(*self); });
-            } catch (const std::system_error&) {
+                workers_.push_back(std::move(w));
+                idle_.push_back(self);
+            } catch (...) {  // no memory or no thread: the workers there are
                 break;
             }
-            workers_.push_back(std::move(w));
-            idle_.push_back(self);
         }
     }
 
@@ -212,6 +228,11 @@ private:
     void work(Worker& self)
     {
         const ValueEnvironment environment;
+        // The process's mask, not that of the thread that started this one.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(getpid(), sizeof set, &set) == 0)
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
         for (;;) {
             Job* job = nullptr;
             {
@@ -270,7 +291,8 @@ Pool* acquire(int workers)
             if (pthread_atfork(beforeFork, afterForkParent, afterForkChild) != 0) return nullptr;
             forkHandlers = true;
         }
-        if (!current) current = new Pool;
+        if (!current) current = new (std::nothrow) Pool;
+        if (!current) return nullptr;
         pool = current;
         ++pool->users;
     }

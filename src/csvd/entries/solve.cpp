@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace vornalt::internal {
@@ -72,10 +73,16 @@ MatrixStack from(const MatrixStack& x, std::ptrdiff_t k0, std::ptrdiff_t j0)
 
 // One thread's work arrays for a chunk, in the routine's MaxDim layout: the
 // extra columns U^H b or U (U'), V (V'), the singular values, the statuses.
+// The singular values are those of 2^e A, e[t] the exponent of the working
+// window's scaling (0 inside it), kept as the routine's values (floats
+// widened exactly for the single precision): x is solved from them and
+// scaled by 2^e, so that it keeps its digits where A's singular values lie
+// below the range of the precision.
 struct Work {
     Block c[solveChunk];
     Block v[solveChunk];
-    float s[solveChunk][MaxDim];
+    double s[solveChunk][MaxDim];
+    std::int32_t e[solveChunk];
     CSVDResult status[solveChunk];
     int rank[solveChunk];
     bool ok[solveChunk];
@@ -91,31 +98,36 @@ MatrixStack blocks(Block* b)
     return x;
 }
 
-VectorStack values(float (*s)[MaxDim])
+VectorStack values(double (*s)[MaxDim])
 {
     VectorStack x;
     x.base = s;
-    x.matrix = std::ptrdiff_t(sizeof(float) * MaxDim);
-    x.step = std::ptrdiff_t(sizeof(float));
-    x.type = Element::Real32;
+    x.matrix = std::ptrdiff_t(sizeof(double) * MaxDim);
+    x.step = std::ptrdiff_t(sizeof(double));
+    x.type = Element::Real64;
     return x;
 }
 
-// The rank: singular values above rcond * s[0].
-int rankOf(const float s[], int n, double rcond)
+ExponentStack exponents(std::int32_t* e) { return ExponentStack{e, std::ptrdiff_t(sizeof(std::int32_t))}; }
+
+// The rank: singular values above rcond * s[0] (the same count for the
+// values of 2^e A).
+int rankOf(const double s[], int n, double rcond)
 {
-    const double cut = rcond * double(s[0]);
+    const double cut = rcond * s[0];
     int rank = 0;
-    while (rank < n && double(s[rank]) > cut) ++rank;
+    while (rank < n && s[rank] > cut) ++rank;
     return rank;
 }
 
-// x[i][j] = sum over r < rank of z[i][r] * (c[r][j] / s[r]): the order and
-// the roundings of examples/least_squares.cpp.
-dcomplex solution(const Block& z, const float s[], int rank, const Block& c, int j, int i)
+// x[i][j] = 2^e times the sum over r < rank of z[i][r] * (c[r][j] / s[r]),
+// s the values of 2^e A: the order and the roundings of
+// examples/least_squares.cpp, and its bits where A needs no scaling (e = 0).
+dcomplex solution(const Block& z, const double s[], int e, int rank, const Block& c, int j, int i)
 {
     dcomplex sum{0.0, 0.0};
-    for (int r = 0; r < rank; ++r) sum = sum + z[i][r] * (c[r][j] / double(s[r]));
+    for (int r = 0; r < rank; ++r) sum = sum + z[i][r] * (c[r][j] / s[r]);
+    if (e != 0) sum = {std::ldexp(sum.re, e), std::ldexp(sum.im, e)};
     return sum;
 }
 
@@ -131,12 +143,22 @@ void fail(const SolveCall& c, std::ptrdiff_t k, CSVDResult r)
     writeRank(c.rank, k, 0);
 }
 
-// The rank and s of problem k (t in the chunk) from its decomposition.
-void putValues(const SolveCall& c, std::ptrdiff_t k, Work& w, int t, int n)
+// The rank and s of problem k (t in the chunk) from its decomposition: s
+// scaled back to A's and rounded to the precision, as the routine's finish
+// does. Returns false, writing nothing, where a value is then beyond the
+// precision's range (the routine's Overflow).
+bool putValues(const SolveCall& c, std::ptrdiff_t k, Work& w, int t, int n)
 {
+    double s[MaxDim];
+    for (int i = 0; i < n; ++i) {
+        s[i] = std::ldexp(w.s[t][i], -w.e[t]);
+        if (c.precision == Precision::Single) s[i] = double(float(s[i]));
+        if (!std::isfinite(s[i])) return false;
+    }
     w.rank[t] = rankOf(w.s[t], n, c.rcond);
     writeRank(c.rank, k, w.rank[t]);
-    for (int i = 0; i < n; ++i) writeValue(c.s, k, i, double(w.s[t][i]));
+    for (int i = 0; i < n; ++i) writeValue(c.s, k, i, s[i]);
+    return true;
 }
 
 // M >= N, N < 5: problems k0..k0+here-1 with U^H b from the extra columns,
@@ -155,6 +177,7 @@ int solveExtra(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, Wo
         const std::ptrdiff_t j0 = call * perCall;
         const int p = int(std::min<std::ptrdiff_t>(perCall, c.K - j0));
         StridedCall d;
+        d.precision = c.precision;
         d.count = here;
         d.m = M;
         d.n = N;
@@ -166,7 +189,10 @@ int solveExtra(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, Wo
             d.b = from(c.b, k0, j0);
             d.bOut = blocks(w.c);
         }
-        if (first) d.s = values(w.s);
+        if (first) {
+            d.s = values(w.s);
+            d.sScale = exponents(w.e);
+        }
         if (d.nv > 0) d.v = blocks(w.v);
         d.status.results = w.status;
         d.threads = 1;
@@ -186,12 +212,17 @@ int solveExtra(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, Wo
                 ++failed;
                 continue;
             }
-            if (first) putValues(c, k, w, t, N);
+            if (first && !putValues(c, k, w, t, N)) {
+                fail(c, k, {CSVDStatus::Overflow, 0});
+                w.ok[t] = false;
+                ++failed;
+                continue;
+            }
             const int rank = w.rank[t];
             bool allFinite = true;
             for (int j = 0; j < p; ++j) {
                 for (int i = 0; i < N; ++i) {
-                    const dcomplex e = solution(w.v[t], w.s[t], rank, w.c[t], j, i);
+                    const dcomplex e = solution(w.v[t], w.s[t], w.e[t], rank, w.c[t], j, i);
                     allFinite = allFinite && finite(e);
                     write(c.x, k, i, j0 + j, e);
                 }
@@ -226,6 +257,7 @@ int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, W
     const int m = flip ? N : M, n = flip ? M : N;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     StridedCall d;
+    d.precision = c.precision;
     d.count = here;
     d.m = m;
     d.n = n;
@@ -241,6 +273,7 @@ int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, W
     d.u = blocks(w.c);
     d.v = blocks(w.v);
     d.s = values(w.s);
+    d.sScale = exponents(w.e);
     d.status.results = w.status;
     d.threads = 1;
     decomposeStrided(d, maxSteps);
@@ -263,7 +296,11 @@ int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, W
             ++failed;
             continue;
         }
-        putValues(c, k, w, t, n);
+        if (!putValues(c, k, w, t, n)) {
+            fail(c, k, {CSVDStatus::Overflow, 0});
+            ++failed;
+            continue;
+        }
         const int rank = w.rank[t];
         const Block& wf = flip ? w.v[t] : w.c[t];
         const Block& zf = flip ? w.c[t] : w.v[t];
@@ -276,7 +313,7 @@ int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, W
                 cb[q][0] = sum;
             }
             for (int i = 0; i < N; ++i) {
-                const dcomplex e = solution(zf, w.s[t], rank, cb, 0, i);
+                const dcomplex e = solution(zf, w.s[t], w.e[t], rank, cb, 0, i);
                 allFinite = allFinite && finite(e);
                 write(c.x, k, i, j, e);
             }
@@ -296,7 +333,12 @@ int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, W
 // environment (parallelChunks does on each thread).
 std::ptrdiff_t runRange(const SolveCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
 {
-    Work w;
+    // The work arrays (about 55 KiB) are the thread's, on the heap, made on
+    // its first range and kept for the next: on the stack they would make
+    // least squares need more of the calling thread's stack than the
+    // decomposition does.
+    thread_local const std::unique_ptr<Work> work(new Work);
+    Work& w = *work;
     const bool extra = c.M >= c.N && c.N < MaxDim;
     std::ptrdiff_t failed = 0;
     for (std::ptrdiff_t k0 = begin; k0 < end; k0 += solveChunk) {

@@ -51,9 +51,10 @@ inline SolveElement solveElement(std::int32_t index)
 //   b          (in)  b, M by K; read only when K > 0.
 //   x          (out) the solution, N by K; null: not written. It must not
 //                    overlap a or b.
-//   s          (out) the min(M, N) singular values of A, largest first
-//                    (Real32: the routine's floats; Real64: the same
-//                    values); null: not written.
+//   s          (out) the min(M, N) singular values of A, largest first,
+//                    in the call's precision (Single: the routine's floats,
+//                    exactly also in Real64; Double: ZSVDX's doubles, rounded
+//                    to nearest in Real32); null: not written.
 //   residuals  (out) K values per problem: the squared 2-norm of column j
 //                    of b - A x where rank == N and M > N, NaN elsewhere;
 //                    null: not written.
@@ -66,7 +67,13 @@ inline SolveElement solveElement(std::int32_t index)
 //              library's default.
 //
 // How, per problem (the roundings and the order of every sum are those of
-// examples/least_squares.cpp, and the results its bits wherever it applies):
+// examples/least_squares.cpp, and the results its bits wherever it applies;
+// "CSVDX" is ZSVDX for the Double precision). Where A lies outside the
+// working window, the decomposition's singular values are those of the
+// scaled 2^e A, and x is solved from them and multiplied by 2^e (exactly):
+// x keeps its digits where A's own singular values fall below the range of
+// the precision (1e-46 for Single), and the rank is that of the scaled
+// values (the same count but for such values). s is written scaled back.
 //   M >= N, N < 5: CSVDX on [A | b] with b taken 5 - N columns per call, in
 //     order; rows 0..N-1 of the extra columns are U^H b, so U is not formed.
 //     s and V come from the first call. x[i][j] = sum over r < rank, in
@@ -131,6 +138,7 @@ inline SolveElement solveElement(std::int32_t index)
 // none for (rank < N or M <= N) are NaN; a single matrix's wrapper drops
 // them.
 struct SolveCall {
+    Precision precision = Precision::Single;  // CSVDX's or ZSVDX's decomposition
     std::ptrdiff_t count = 0;
     int M = 0, N = 0;
     std::ptrdiff_t K = 0;

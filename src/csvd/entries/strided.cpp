@@ -105,16 +105,19 @@ bool sameStack(const MatrixStack& x, const MatrixStack& y)
 // Where the call works in place on the routine's arrays (CSVDXBatch's
 // layout) the matrix is not copied: the phases run in the caller's a, u
 // and v, as CSVDX would on them (unless nanFill, which must leave a as it
-// was for a failed matrix).
-std::ptrdiff_t decomposeOneAtATime(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
+// was for a failed matrix). Real is the precision's: float (CSVDX), double
+// (ZSVDX).
+template <class Real>
+std::ptrdiff_t oneAtATime(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
 {
     const int m = c.m, n = c.n, p = c.p, nu = c.nu, nv = c.nv;
     const bool inPlace = !c.nanFill && routineLayout(c.a) && sameStack(c.a, c.aOut) &&
                          (p == 0 || (routineLayout(c.b) && sameStack(c.b, c.bOut) && c.b.matrix == c.a.matrix &&
                                      static_cast<char*>(c.b.base) == at(c.a.base, n * c.a.col)));
+    const bool keepScaled = c.sScale.base != nullptr;
     const bool directU = !c.nanFill && nu > 0 && routineLayout(c.u), directV = !c.nanFill && nv > 0 && routineLayout(c.v);
     Block local, localU, localV;
-    float s[MaxDim];
+    Real s[MaxDim];
     std::ptrdiff_t failed = 0;
     for (std::ptrdiff_t k = begin; k < end; ++k) {
         Block& a = inPlace ? *reinterpret_cast<Block*>(at(c.a.base, k * c.a.matrix)) : local;
@@ -135,9 +138,9 @@ std::ptrdiff_t decomposeOneAtATime(const StridedCall& c, int maxSteps, std::ptrd
             ++failed;
             continue;
         }
-        const Scaling scale = scaleIntoWindow(a, m, n, p);
+        const Scaling scale = scaleIntoWindow<Real>(a, m, n, p);
         const int unconverged = decompose(a, m, n, p, nu, nv, s, u, v, maxSteps);
-        const CSVDResult r = finish(a, m, n, p, nu, nv, s, u, v, scale, unconverged);
+        const CSVDResult r = finish(a, m, n, p, nu, nv, s, u, v, scale, unconverged, keepScaled);
         putStatus(c.status, k, r);
         if (c.nanFill && r.status != CSVDStatus::Success) {
             scatterNaN(c, k);
@@ -148,12 +151,19 @@ std::ptrdiff_t decomposeOneAtATime(const StridedCall& c, int maxSteps, std::ptrd
             }
             if (c.s.base)
                 for (int i = 0; i < n; ++i) writeValue(c.s, k, i, double(s[i]));
+            if (keepScaled) putExponent(c.sScale, k, scale.a);
             if (nu > 0 && !uHere) scatter(c.u, k, u, m, 0, nu);
             if (nv > 0 && !vHere) scatter(c.v, k, v, n, 0, n);
         }
         if (r.status != CSVDStatus::Success) ++failed;
     }
     return failed;
+}
+
+std::ptrdiff_t decomposeOneAtATime(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
+{
+    return c.precision == Precision::Single ? oneAtATime<float>(c, maxSteps, begin, end)
+                                            : oneAtATime<double>(c, maxSteps, begin, end);
 }
 
 namespace {

@@ -1,8 +1,9 @@
-// strided.h -- the strided batch core: CSVDX for a stack of matrices that
-// lie anywhere in the caller's memory, read and written through byte
-// strides, in one of four element types. CSVDXBatch, the C face's batch and
-// the Python face's loops are this core with their arrays described; none
-// of them copies matrices of its own. Not installed.
+// strided.h -- the strided batch core: CSVDX or ZSVDX for a stack of
+// matrices that lie anywhere in the caller's memory, read and written
+// through byte strides, in one of four element types. CSVDXBatch,
+// ZSVDXBatch, the C face's calls and the Python face's loops are this core
+// with their arrays described; none of them copies matrices of its own. Not
+// installed.
 #ifndef VORNALT_STRIDED_H
 #define VORNALT_STRIDED_H
 
@@ -52,8 +53,17 @@ struct StatusStack {
     std::ptrdiff_t indexStep = 0;
 };
 
+// Where the exponents of A's scalings go (see StridedCall::sScale): an
+// int32 at base + k * step bytes for matrix k.
+struct ExponentStack {
+    std::int32_t* base = nullptr;
+    std::ptrdiff_t step = 0;
+};
+
 // One call of the core: count matrices of the shape m, n, p, nu, nv (as for
-// CSVDX).
+// CSVDX), in the precision named: Single, CSVDX's policy and phases (the
+// singular values are floats, written to s in its type); Double, ZSVDX's
+// (every value double; a Real32 s receives them rounded to nearest).
 //   a      (in)  A, m by n.
 //   b      (in)  the extra columns B, m by p; read only when p > 0.
 //   aOut   (out) what CSVDX leaves in a's columns 0..n-1 (the Householder
@@ -74,14 +84,24 @@ struct StatusStack {
 // NoConvergence what the phases left. With nanFill, a matrix whose status
 // is not Success has s, u, v and bOut filled with NaN instead (aOut is then
 // not written). A shape outside CSVDX's limits gives every matrix
-// BadArgument and writes nothing else.
+// BadArgument and writes nothing else. (CSVDX stands for ZSVDX throughout
+// when the precision is Double.)
+//
+// With sScale.base, for a caller that solves from the singular values of a
+// matrix outside the working window (whose unscaled values may fall below
+// the range of the precision): s is written as the phases computed it for
+// the scaled matrix 2^e * A, not scaled back, and e goes to sScale (0 inside
+// the window); the status's Overflow then concerns the scaled values, which
+// are finite.
 struct StridedCall {
+    Precision precision = Precision::Single;
     std::ptrdiff_t count = 0;
     int m = 0, n = 0, p = 0, nu = 0, nv = 0;
     MatrixStack a, b, aOut, bOut;
     VectorStack s;
     MatrixStack u, v;
     StatusStack status;
+    ExponentStack sScale;
     bool nanFill = false;
     int threads = 1;  // as for CSVDXBatch: 0 = the library's default
 };

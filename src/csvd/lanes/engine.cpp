@@ -1,15 +1,17 @@
-// engine.cpp -- CSVDX (its policy and the five phases of csvd.cpp) in SIMD
-// lanes, one matrix per lane, W matrices in lockstep, read from and written
-// to the caller's memory through the strided core's strides (strided.h).
+// engine.cpp -- CSVDX and ZSVDX (their policy and the five phases of
+// csvd.cpp) in SIMD lanes, one matrix per lane, W matrices in lockstep, read
+// from and written to the caller's memory through the strided core's strides
+// (strided.h).
 //
 // Each phase in phases-inl.h mirrors the function of the same name in
 // csvd.cpp, and each step of the policy the function of the same name in
 // policy.cpp (firstNotFinite, largestPart, scaleIntoWindow, finish), with
 // the same names for the same quantities, the same operations in the same
 // order, so that every lane rounds exactly as CSVDX does:
-//   - a float variable of csvd.cpp lives in a double lane and is rounded
-//     where csvd.cpp rounds it, by R(x): demote to float and promote back,
-//     which is float(x) then double();
+//   - a Real variable of csvd.cpp lives in a double lane and is rounded
+//     where csvd.cpp rounds it, by R(x): for float (CSVDX) demote to float
+//     and promote back, which is float(x) then double(); for double (ZSVDX)
+//     R is nothing, as Real(x) is nothing in csvd.cpp;
 //   - every expression is evaluated in double, never with a fused
 //     multiply-add (this file is built with -ffp-contract=off, like the
 //     routine);
@@ -54,9 +56,10 @@
 #include "lanes.h"
 #include "stack_io.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
 namespace vornalt::internal {
@@ -178,17 +181,36 @@ HWY_INLINE void StorePairs(char* const base[], std::ptrdiff_t offset, Vd re, Vd 
 // choice with U or V, cost up to 1.3 times as much on AVX-512). A group of
 // one vector serves the batches and the rests of a batch that four would
 // leave mostly idle.
+//
+// Each precision has its engines: csvdx (Real = float) and zsvdx (Real =
+// double), the same source.
+namespace csvdx {
+using Real = float;
 namespace g1 {
 constexpr int G = 1;
 #include "phases-inl.h"
 }  // namespace g1
-
 namespace g4 {
 constexpr int G = 4;
 #include "phases-inl.h"
 }  // namespace g4
+}  // namespace csvdx
+
+namespace zsvdx {
+using Real = double;
+namespace g1 {
+constexpr int G = 1;
+#include "phases-inl.h"
+}  // namespace g1
+namespace g4 {
+constexpr int G = 4;
+#include "phases-inl.h"
+}  // namespace g4
+}  // namespace zsvdx
 
 constexpr int groupVectors = 4;
+
+using GroupRun = std::ptrdiff_t (*)(const StridedCall&, int, std::ptrdiff_t, std::ptrdiff_t);
 
 #endif
 
@@ -204,16 +226,19 @@ std::ptrdiff_t DecomposeLanes(const StridedCall& c, int maxSteps, std::ptrdiff_t
 #if VORNALT_LANES_PORTABLE
     return decomposeOneAtATime(c, maxSteps, begin, end);
 #else
+    const bool single = c.precision == Precision::Single;
+    const GroupRun run4 = single ? csvdx::g4::run : zsvdx::g4::run;
+    const GroupRun run1 = single ? csvdx::g1::run : zsvdx::g1::run;
     constexpr int W = groupVectors * N;
     const std::ptrdiff_t whole = begin + (end - begin) / W * W;
-    std::ptrdiff_t failed = whole > begin ? g4::run(c, maxSteps, begin, whole) : 0;
+    std::ptrdiff_t failed = whole > begin ? run4(c, maxSteps, begin, whole) : 0;
     const std::ptrdiff_t rest = end - whole;
     if (rest == 1)
         failed += decomposeOneAtATime(c, maxSteps, whole, end);
     else if (rest > 2 * N)
-        failed += g4::run(c, maxSteps, whole, end);
+        failed += run4(c, maxSteps, whole, end);
     else if (rest > 0)
-        failed += g1::run(c, maxSteps, whole, end);
+        failed += run1(c, maxSteps, whole, end);
     return failed;
 #endif
 }

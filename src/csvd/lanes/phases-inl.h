@@ -1,9 +1,11 @@
 // phases-inl.h -- the lane engine for G vectors per lane group: the five
 // phases of csvd.cpp, CSVDX's policy around them (policy.cpp), and the
-// lanes' gather from and scatter to the caller's memory. Included by
-// engine.cpp once per instruction set and group size, inside a namespace
-// that defines G (and N, D, Vd, Md, RoundOne, LoadPairs, StorePairs before
-// it). No include guard: each inclusion is a separate engine.
+// lanes' gather from and scatter to the caller's memory, written once over
+// Real, the type of the routine's real scalars (float: CSVDX, double:
+// ZSVDX), as csvd.cpp is. Included by engine.cpp once per instruction set,
+// precision and group size, inside a namespace that defines Real and G (and
+// N, D, Vd, Md, RoundOne, LoadPairs, StorePairs before it). No include
+// guard: each inclusion is a separate engine.
 
 constexpr int W = G * N;
 static_assert(maxLaneTask % W == 0, "a claim holds whole lane groups");
@@ -88,12 +90,18 @@ HWY_INLINE V Sqrt(const V& a)
     return r;
 }
 
-// R(x): the float variable's rounding (RoundOne), lane by lane.
+// R(x): the rounding of a Real variable where it is stored, lane by lane:
+// RoundOne for float; nothing for double, whose lanes hold the variable
+// itself.
 HWY_INLINE V R(const V& a)
 {
-    V r;
-    for (int g = 0; g < G; ++g) r.x[g] = RoundOne(a.x[g]);
-    return r;
+    if constexpr (std::is_same_v<Real, double>) {
+        return a;
+    } else {
+        V r;
+        for (int g = 0; g < G; ++g) r.x[g] = RoundOne(a.x[g]);
+        return r;
+    }
 }
 
 // where(m, yes, no): yes in the lanes of m, no in the others.
@@ -249,15 +257,48 @@ HWY_INLINE void putAt(const V& Lv, int lo, int hi, const M& mask, const V& x, Ge
     }
 }
 
-// unitFactor of csvd.cpp: x / w, or (1, 0) where w is 0, or x / abs(x) where
-// w is below the smallest normal float. The rare branch is evaluated only
-// when a lane takes it.
+// tiny, lifted, magnitude and unit of csvd.cpp, lane by lane: the lanes
+// whose x has both parts below magnitudeTiny and is not zero; x scaled by
+// magnitudeScale; abs(x), or in the tiny lanes that of x lifted times
+// magnitudeUnscale; x / |x| from x lifted in the tiny lanes. The rare
+// branches are evaluated only when a lane takes them.
+HWY_INLINE M tiny(const C& x)
+{
+    const V big = Max(Abs(x.re), Abs(x.im));
+    return Lt(big, Set(magnitudeTiny)) & !Eq(big, Set(0.0));
+}
+HWY_INLINE C lifted(const C& x) { return {x.re * Set(magnitudeScale), x.im * Set(magnitudeScale)}; }
+HWY_INLINE V magnitude(const C& x)
+{
+    const M small = tiny(x);
+    V w = abs(x);
+    if (!none(small)) w = where(small, abs(lifted(x)) * Set(magnitudeUnscale), w);
+    return w;
+}
+HWY_INLINE C unit(const C& x)
+{
+    const M small = tiny(x);
+    const C y = none(small) ? x : where(small, lifted(x), x);
+    return y / abs(y);
+}
+
+// ratios of csvd.cpp: x / w, or unit(x) in the lanes where x is tiny.
+HWY_INLINE C ratios(const C& x, const V& w)
+{
+    const C q = x / w;
+    const M small = tiny(x);
+    return none(small) ? q : where(small, unit(x), q);
+}
+
+// unitFactor of csvd.cpp: x / w, or (1, 0) where w is 0, or unit(x) where w
+// is below the smallest normal Real. The rare branch is evaluated
+// only when a lane takes it.
 HWY_INLINE C unitFactor(const C& x, const V& w)
 {
     const M zero = Eq(w, Set(0.0));
-    const M tiny = (!zero) & Lt(w, Set(double(FLT_MIN)));
+    const M belowNormal = (!zero) & Lt(w, Set(double(std::numeric_limits<Real>::min())));
     C q = x / w;
-    if (!none(tiny)) q = where(tiny, x / abs(x), q);
+    if (!none(belowNormal)) q = where(belowNormal, unit(x), q);
     return where(zero, C{Set(1.0), Set(0.0)}, q);
 }
 
@@ -283,7 +324,7 @@ void householderBidiagonalize(Work& wk)
         if (!none(act.m)) {  // lanes outside act idle
             z = R(Sqrt(z));
             Store(where(act.m, z, Set(0.0)), wk.b[k]);
-            w = R(abs(a.get(k, k)));
+            w = R(magnitude(a.get(k, k)));
             q = unitFactor(a.get(k, k), w);
             a.set(k, k, act, q * (z + w));
             for (j = k1; j < np; ++j) {
@@ -306,7 +347,7 @@ void householderBidiagonalize(Work& wk)
         if (!none(act.m)) {  // lanes outside act idle
             z = R(Sqrt(z));
             Store(where(act.m, z, Set(0.0)), wk.c[k1]);
-            w = R(abs(a.get(k, k1)));
+            w = R(magnitude(a.get(k, k1)));
             q = unitFactor(a.get(k, k1), w);
             a.set(k, k1, act, q * (z + w));
             for (i = k1; i < m; ++i) {
@@ -410,10 +451,11 @@ void qrDiagonalize(Work& wk, int maxSteps, int unconverged[W])
                     const M rot = on & !broken;
                     if (none(rot)) continue;
                     h = Load(s[i]);
-                    w = R(Sqrt(f * f + h * h));
+                    w = R(magnitude(C{f, h}));
                     put(s[i], rot, w);
-                    cs = where(rot, R(h / w), cs);
-                    sn = where(rot, R(Neg(f) / w), sn);
+                    const C rs = ratios(C{h, f}, w);
+                    cs = where(rot, R(rs.re), cs);
+                    sn = where(rot, R(Neg(rs.im)), sn);
                     if (nu > 0) {
                         for (j = 0; j < n; ++j) {
                             x = R(pick(L1v, 0, i - 1, [&](int l) { return u.re[j][l]; }));
@@ -477,11 +519,12 @@ void qrDiagonalize(Work& wk, int maxSteps, int unconverged[W])
 
                 // Rotation of columns i-1 and i. A zero pair is rotated by
                 // the identity rather than by 0/0.
-                V wi = R(Sqrt(hi * hi + f * f));
+                V wi = R(magnitude(C{hi, f}));
                 put(t[i - 1], on, wi);
                 M zero = Eq(wi, Set(0.0));
-                V csi = where(zero, Set(1.0), R(f / wi));
-                V sni = where(zero, Set(0.0), R(hi / wi));
+                C rs = ratios(C{f, hi}, wi);
+                V csi = where(zero, Set(1.0), R(rs.re));
+                V sni = where(zero, Set(0.0), R(rs.im));
                 V fi = R(x * csi + gi * sni);
                 gi = R(gi * csi - x * sni);
                 hi = R(yi * sni);
@@ -496,11 +539,12 @@ void qrDiagonalize(Work& wk, int maxSteps, int unconverged[W])
                 }
 
                 // Rotation of rows i-1 and i.
-                wi = R(Sqrt(hi * hi + fi * fi));
+                wi = R(magnitude(C{hi, fi}));
                 put(s[i - 1], on, wi);
                 zero = Eq(wi, Set(0.0));
-                csi = where(zero, Set(1.0), R(fi / wi));
-                sni = where(zero, Set(0.0), R(hi / wi));
+                rs = ratios(C{fi, hi}, wi);
+                csi = where(zero, Set(1.0), R(rs.re));
+                sni = where(zero, Set(0.0), R(rs.im));
                 fi = R(csi * gi + sni * yi);
                 const V xi = R(csi * yi - sni * gi);
                 if (nu > 0) {
@@ -716,11 +760,11 @@ bool scaleIntoWindow(Work& wk, Scaling scale[W])
 {
     const int m = wk.m, n = wk.n, np = wk.np;
     const V bigA = largestPart(wk.a, m, 0, n);
-    M outside = outsideWindow(bigA, windowLo, windowHi);
+    M outside = outsideWindow(bigA, Arithmetic<Real>::windowLo, Arithmetic<Real>::windowHi);
     V bigB = Set(0.0);
     if (np > n) {
         bigB = largestPart(wk.a, m, n, np);
-        outside = outside | outsideWindow(bigB, windowLoB, windowHiB);
+        outside = outside | outsideWindow(bigB, Arithmetic<Real>::windowLoB, Arithmetic<Real>::windowHiB);
     }
     for (int l = 0; l < W; ++l) scale[l] = {0, 0};
     if (none(outside)) return false;
@@ -728,7 +772,8 @@ bool scaleIntoWindow(Work& wk, Scaling scale[W])
     Store(bigA, bigs[0]);
     Store(bigB, bigs[1]);
     for (int l = 0; l < W; ++l) {
-        scale[l] = {scaleExponent(bigs[0][l], windowLo, windowHi), scaleExponent(bigs[1][l], windowLoB, windowHiB)};
+        scale[l] = {scaleExponent(bigs[0][l], Arithmetic<Real>::windowLo, Arithmetic<Real>::windowHi),
+                    scaleExponent(bigs[1][l], Arithmetic<Real>::windowLoB, Arithmetic<Real>::windowHiB)};
         scaleBlock(wk.a, l, m, 0, n, scale[l].a);
         scaleBlock(wk.a, l, m, n, np, scale[l].b);
     }
@@ -736,15 +781,17 @@ bool scaleIntoWindow(Work& wk, Scaling scale[W])
 }
 
 // finish of policy.cpp in every lane: s and the extra columns scaled back
-// (on the lanes that were scaled), then the status: Overflow where a result
-// is not finite, NoConvergence where unconverged[l] >= 0, else Success.
-void finish(Work& wk, const Scaling scale[W], bool scaled, const int unconverged[W], CSVDResult status[W])
+// (on the lanes that were scaled; s not with keepScaled), then the status:
+// Overflow where a result is not finite, NoConvergence where
+// unconverged[l] >= 0, else Success.
+void finish(Work& wk, const Scaling scale[W], bool scaled, bool keepScaled, const int unconverged[W],
+            CSVDResult status[W])
 {
     const int m = wk.m, n = wk.n, np = wk.np, nu = wk.nu, nv = wk.nv;
     if (scaled) {
         for (int l = 0; l < W; ++l) {
-            if (scale[l].a != 0)
-                for (int i = 0; i < n; ++i) wk.s[i][l] = double(float(std::ldexp(wk.s[i][l], -scale[l].a)));
+            if (scale[l].a != 0 && !keepScaled)
+                for (int i = 0; i < n; ++i) wk.s[i][l] = double(Real(std::ldexp(wk.s[i][l], -scale[l].a)));
             scaleBlock(wk.a, l, m, n, np, -scale[l].b);
         }
     }
@@ -907,7 +954,8 @@ std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first
     backTransform(wk);
 
     CSVDResult status[W];
-    finish(wk, scale, scaled, unconverged, status);
+    const bool keepScaled = c.sScale.base != nullptr;
+    finish(wk, scale, scaled, keepScaled, unconverged, status);
 
     // The outputs of the lanes whose status wrote them; with nanFill, NaN
     // for those that are not Success.
@@ -929,6 +977,9 @@ std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first
         for (int l = 0; l < W; ++l)
             if (write[l])
                 for (int i = 0; i < n; ++i) stack_io::writeValue(c.s, first + l, i, wk.s[i][l]);
+    if (keepScaled)
+        for (int l = 0; l < W; ++l)
+            if (write[l]) stack_io::putExponent(c.sScale, first + l, scale[l].a);
     if (nu > 0) scatterLanes(c.u, first, write, wk.u, m, 0, nu);
     if (nv > 0) scatterLanes(c.v, first, write, wk.v, n, 0, n);
     return failed;
@@ -939,8 +990,8 @@ std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first
 std::ptrdiff_t run(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
 {
     Work wk;
-    wk.eta = Set(double(eta));
-    wk.tol = Set(double(tol));
+    wk.eta = Set(double(Arithmetic<Real>::eta));
+    wk.tol = Set(double(Arithmetic<Real>::tol));
     wk.m = c.m;
     wk.n = c.n;
     wk.nu = c.nu;

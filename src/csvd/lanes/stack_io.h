@@ -109,6 +109,14 @@ inline void putStatus(const StatusStack& st, std::ptrdiff_t k, CSVDResult r)
     }
 }
 
+// The exponent of matrix k's scaling, where the call asks for it.
+inline void putExponent(const ExponentStack& st, std::ptrdiff_t k, int e)
+{
+    if (!st.base) return;
+    const std::int32_t x = e;
+    std::memcpy(at(st.base, k * st.step), &x, sizeof x);
+}
+
 }  // namespace vornalt::internal::stack_io
 
 #endif

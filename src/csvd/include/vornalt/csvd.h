@@ -5,6 +5,10 @@
 #ifndef VORNALT_CSVD_H
 #define VORNALT_CSVD_H
 
+#ifndef __cplusplus
+#error "<vornalt/csvd.h> is the C++ header (the global names of csvd.hpp); from C, include <vornalt/vornalt.h>"
+#endif
+
 #include "csvd.hpp"
 
 using vornalt::MaxDim;

@@ -11,6 +11,10 @@
 // float only where it is stored into a float; every expression is evaluated
 // in double.
 //
+// ZSVD, ZSVDX and ZSVDXBatch are the same method, the same source, with
+// every real scalar and work vector in double as well: double singular
+// values, accurate to double precision, over the double range.
+//
 // What the bits require. The same call gives the same bits on every platform
 // whose float and double are IEEE binary32 and binary64, evaluated in their
 // own precision (no excess precision: FLT_EVAL_METHOD 0), with round to
@@ -269,6 +273,13 @@ VORNALT_API const char* simd_target();
 // the limits. A batch whose count is a multiple of it leaves no lane idle.
 VORNALT_API int lane_width(int m, int n, int nu, int nv);
 
+// version( )
+//
+// Returns the version of the library in use, "major.minor.patch": that of
+// the libvornalt.so.1 loaded at run time, which VORNALT_VERSION_STRING (the
+// headers') need not equal. A static string, never null.
+VORNALT_API const char* version();
+
 // The QR steps allowed for one index. The shifted QR step converges fast.
 // Measured by random sampling over 4.5e7 matrices of shapes 2-by-2 to
 // 5-by-5 (4.5e6 of each kind): uniform complex, integer, graded over 3 and 6
@@ -282,6 +293,66 @@ VORNALT_API int lane_width(int m, int n, int nu, int nv);
 // 75 is far beyond that. Nothing proves convergence for every input, so the
 // bound is what guarantees that CSVD returns, whatever it is given.
 constexpr int CSVDMaxQRSteps = 75;
+
+// ---- The routine in double precision.
+
+// The QR steps ZSVD allows for one index. Reaching double precision takes
+// a little more than single: counted by tools/qr_steps over 2e6 matrices per
+// kind, shapes 2-by-2 to 5-by-5, as the largest count over the indices of a
+// matrix, uniform complex matrices need 2.72 steps on average (CSVD: 2.28)
+// and at most 7 (CSVD: 6); integer, real and graded matrices (3, 6 and 12
+// decades) at most 7; real bidiagonal matrices graded over 3 to 8 decades
+// at most 8 (CSVD: 7); the matrix that needs 11 steps in CSVD needs 10.
+// The bound of CSVD, 75, stays far beyond every count, and is what
+// guarantees that ZSVD returns.
+constexpr int ZSVDMaxQRSteps = 75;
+
+// ZSVD( a, m, n, p, nu, nv, s, u, v )
+//
+// Purpose
+//   CSVD with every real scalar and work vector in double precision (the
+//   diagonal and superdiagonal of the bidiagonal form, the rotations, the
+//   tolerances, the temporaries and s): the same five phases in the same
+//   order, each operation IEEE double, with the relative precision
+//   eta = 2^-52 (DBL_EPSILON) and tol = 2^-970 (the smallest normal double
+//   divided by eta). The singular values are accurate to a few units of
+//   double precision relative to s[0], and U and V unitary to about 1e-15.
+//
+// Arguments as for CSVD, with
+//   s   (out) double s[>=n]. Not read. On return s[0..n-1] hold the singular
+//       values, non-increasing; nothing beyond s[n-1] is written.
+//
+// Working window. A squared column or row norm of at most 2^-970 counts as
+// zero (elements below about 1e-146 lose their columns or rows); from
+// about 1e136 the squares of the QR shifts can overflow, and the sums of
+// squares from about 1e154 for one element. ZSVDX widens this window to the
+// whole double range.
+VORNALT_API void ZSVD(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+          double s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
+
+// ZSVDX( a, m, n, p, nu, nv, s, u, v ): ZSVD with a status, as CSVDX is CSVD
+// with one: the same checks in the same order and the same statuses, with
+// Overflow meaning a singular value above the largest double (1.8e308) or an
+// element of U^H * B beyond the double range.
+//
+// Scaling. When the largest part of A lies inside [2^-400, 2^440] (about
+// 3.9e-121 to 2.8e132), or A is zero, and the largest part of B inside
+// [2^-500, 2^500], or B is zero, ZSVDX computes exactly the bits of ZSVD.
+// Outside them A (B) is scaled by a power of two into [0.5, 1) and s
+// (U^H * B) scaled back, exactly as CSVDX does; a singular value below the
+// double range comes back as the double it rounds to (a subnormal or 0).
+VORNALT_API CSVDResult ZSVDX(dcomplex a[][MaxDim], int m, int n, int p, int nu, int nv,
+                 double s[], dcomplex u[][MaxDim], dcomplex v[][MaxDim]);
+
+// ZSVDXBatch( count, a, m, n, p, nu, nv, s, u, v, status, threads )
+//
+// CSVDXBatch for ZSVDX: for every matrix every output bit and its status are
+// those that ZSVDX gives on that matrix alone, whatever count, its position,
+// threads and the instruction set. Arguments and return value as for
+// CSVDXBatch, with s double s[count][MaxDim].
+VORNALT_API int ZSVDXBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p,
+                           int nu, int nv, double s[][MaxDim], dcomplex u[][MaxDim][MaxDim],
+                           dcomplex v[][MaxDim][MaxDim], CSVDResult status[], int threads);
 
 }  // namespace vornalt
 
