@@ -18,9 +18,8 @@
 #                           program needs for the library as installed (a
 #                           static-only install lists the C++ run-time and
 #                           Highway there); with a shared build they are
-#                           Libs.private/Requires.private, which
-#                           `pkg-config --static` adds for the static archive
-#                           installed beside it
+#                           Libs.private, which `pkg-config --static` adds
+#                           for the static archive installed beside it
 #   share/doc/vornalt/      copyright (the licence), CHANGELOG.md
 #   share/vornalt/fortran/  vornalt.f90, the Fortran module, as source: a
 #                           compiled module file is specific to one compiler
@@ -43,6 +42,16 @@ else()
   set(VORNALT_VARIANT Static)
 endif()
 set_target_properties(csvd PROPERTIES EXPORT_NAME csvd)
+# The static library needs the C++ run-time of the compiler that built it
+# (libstdc++ and libm with g++), which a C or Fortran program's link does not
+# add by itself: the installed target names them for its users.
+if(NOT BUILD_SHARED_LIBS)
+  foreach(lib stdc++ c++ m)
+    if(lib IN_LIST CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+      target_link_libraries(csvd INTERFACE $<INSTALL_INTERFACE:${lib}>)
+    endif()
+  endforeach()
+endif()
 install(TARGETS csvd EXPORT VornaltTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -140,19 +149,17 @@ check_required_components(Vornalt)
   vornalt_pc_path(VORNALT_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
   vornalt_pc_path(VORNALT_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
   vornalt_pc_path(VORNALT_PC_FORTRANDIR "${VORNALT_FORTRAN_DIR}")
+  # Highway is named as a library, not as a pkg-config requirement: libhwy.pc
+  # would add its own compile flags (-DHWY_SHARED_DEFINE) to every consumer,
+  # whose code includes no Highway header.
   set(runtime "-lstdc++ -lm -lpthread")
+  if(links_hwy)
+    set(runtime "-lhwy ${runtime}")
+  endif()
   if(type STREQUAL "STATIC_LIBRARY")
-    set(VORNALT_PC_REQUIRES "")
-    if(links_hwy)
-      set(VORNALT_PC_REQUIRES "Requires: libhwy")
-    endif()
     set(VORNALT_PC_LIBS " ${runtime}")
     set(VORNALT_PC_LIBS_PRIVATE "")
   else()
-    set(VORNALT_PC_REQUIRES "")
-    if(links_hwy)
-      set(VORNALT_PC_REQUIRES "Requires.private: libhwy")
-    endif()
     set(VORNALT_PC_LIBS "")
     set(VORNALT_PC_LIBS_PRIVATE "Libs.private: ${runtime}")
   endif()

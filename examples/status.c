@@ -5,10 +5,11 @@
  * decomposed. */
 #include <vornalt/vornalt.h>
 
+#include <complex.h>
 #include <math.h>
 #include <stdio.h>
 
-static int decompose(double a[3 * 2 * 2])
+static int decompose(double complex a[3 * 2])
 {
     float s[2];
     int index = 0;
@@ -23,8 +24,8 @@ static int decompose(double a[3 * 2 * 2])
 
 int main(void)
 {
-    double a[3 * 2 * 2] = {1, 0, 2, 1, 0, -1, NAN, 0, 3, 0, 0, 2}; /* row-major (re, im) pairs */
+    double complex a[3 * 2] = {1, 2 + I, -I, NAN, 3, 2 * I}; /* row-major, lda 2 */
     if (decompose(a) != VORNALT_NOT_FINITE) return 1;
-    a[6] = 1.0;
+    a[3] = 1.0;
     return decompose(a) == VORNALT_SUCCESS ? 0 : 1;
 }

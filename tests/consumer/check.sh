@@ -5,8 +5,8 @@
 # checks what is there (and what is not: internal headers, private compile
 # flags, FILE_SET), then builds and runs, each program checking its own
 # result:
-#   - the consumer project (CMakeLists.txt beside this script, CMake 3.16 or
-#     later) with the source tree as a subdirectory, and through
+#   - the consumer project (CMakeLists.txt beside this script) with the
+#     source tree as a subdirectory (CMake 3.25, the tree's minimum), and through
 #     FetchContent from the source tree;
 #   - C, C++ and Fortran programs against the prefix with the plain
 #     pkg-config commands and the CMake package (consumers.sh);
@@ -39,6 +39,11 @@ if grep -qE 'ffp-contract|tree-vectorize|sanitize|Wconversion|Wdouble-promotion|
   fail "the installed package carries private compile flags"
 fi
 if grep -q FILE_SET <<<"$targets"; then fail "the exported targets use FILE_SET"; fi
+# Consumers include <vornalt/...>: neither the package nor vornalt.pc puts
+# include/vornalt on their path or adds flags of its own (Highway's).
+if grep -q 'include/vornalt' <<<"$targets"; then fail "the exported target adds include/vornalt"; fi
+cflags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --static --cflags vornalt | xargs)
+test "$cflags" = "-I$prefix/include" || fail "pkg-config --static --cflags vornalt: $cflags"
 
 run_consumer() {
   local dir=$1

@@ -9,7 +9,8 @@
 #     the same with c++ for a CSVDXBatch program (C++17), and gfortran with
 #     the module source; then each with `pkg-config --static`;
 #   - CMake: the consumer project beside this script (C++, C, Fortran)
-#     through find_package; and, where libvornalt.a is installed beside the
+#     through find_package, and projects of C alone and of Fortran alone
+#     (c_only/, fortran_only/); and, where libvornalt.a is installed beside the
 #     shared library, with Vornalt_USE_STATIC_LIBS=ON, which must link it.
 set -euo pipefail
 linkage=$1
@@ -79,6 +80,17 @@ for variant in plain static; do
   fi
 done
 
+# Beside the shared library, the README's command that links libvornalt.a
+# into a dynamically linked C program.
+if [ "$linkage" = shared ] && [ -f "$libdir/libvornalt.a" ]; then
+  mkdir readme-static
+  cp "$here/c_client.c" readme-static/prog.c
+  command=$(/usr/bin/python3 "$here/../readme/readme.py" ci "$here/../../README.md" pkg-config-static)
+  (cd readme-static && bash -euo pipefail -c "$command")
+  ./readme-static/prog "$version"
+  links readme-static/prog static
+fi
+
 run_project() {
   local dir=$1 expect=$2
   shift 2
@@ -94,8 +106,28 @@ run_project() {
     fi
   done
 }
+# Projects in C alone and in Fortran alone (c_only/, fortran_only/), whose
+# links add no C++ run-time of their own.
+run_single_language() {
+  local expect=$1
+  shift
+  cmake -S "$here/c_only" -B c-only-$expect "${cmake_args[@]}" "$@" >/dev/null
+  cmake --build c-only-$expect >/dev/null
+  ./c-only-$expect/c_only_app "$version"
+  links c-only-$expect/c_only_app "$expect"
+  if command -v gfortran >/dev/null; then
+    cmake -S "$here/fortran_only" -B fortran-only-$expect "${cmake_args[@]}" "$@" >/dev/null
+    cmake --build fortran-only-$expect >/dev/null
+    ./fortran-only-$expect/fortran_only_app
+    links fortran-only-$expect/fortran_only_app "$expect"
+  else
+    echo "gfortran not found: the Fortran-only CMake project is skipped"
+  fi
+}
 run_project cmake-default "$linkage"
+run_single_language "$linkage"
 if [ "$linkage" = shared ] && [ -f "$libdir/libvornalt.a" ]; then
   run_project cmake-static static -DVornalt_USE_STATIC_LIBS=ON
+  run_single_language static -DVornalt_USE_STATIC_LIBS=ON
 fi
 echo "consumers of the $linkage libvornalt ${prefix:-(system)} passed"

@@ -1,5 +1,5 @@
 // Decomposes diag(3, 4) rotated and checks the singular values.
-#include <csvd.h>
+#include <vornalt/csvd.h>
 
 #include <cstdio>
 

@@ -50,7 +50,7 @@ globals=$(for o in $objects; do readelf -sW "$o"; done |
 if grep -vxF -f <(echo "$declared") <<<"$globals"; then
   fail "the library's objects give the symbols above default visibility"
 fi
-if grep -q HWY "$work/shared/VornaltShared.cmake" || grep -q 'Requires: libhwy' "$work/shared/vornalt.pc.stage"; then
+if grep -q HWY "$work/shared/VornaltShared.cmake" || grep -qE '^(Requires|Libs):.*hwy' "$work/shared/vornalt.pc.stage"; then
   fail "the shared library's package asks for Highway for its users"
 fi
 

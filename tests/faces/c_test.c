@@ -1,19 +1,26 @@
-/* c_test.c -- the C interface (vornalt.h) from C99, against the C++ entry
- * CSVDX on the routine's own arrays (reference.cpp), bit for bit.
+/* c_test.c -- the C interface (vornalt.h) from C99, against the C++ entries
+ * CSVDX and ZSVDX on the routine's own arrays (reference.cpp), bit for bit.
+ * Each check runs in both precisions: the c functions against CSVDX (float
+ * s), the z functions against ZSVDX (double s).
  *
  * Every caller array is filled with a sentinel before the call; afterwards
  * each element of a block the routine wrote must have the reference's bits,
  * and every other element (beyond the used columns or rows, between the
  * matrices of a batch, beyond s[n-1]) must still be the sentinel.
  *   - single calls over a table of shapes: both layouts, leading dimensions
- *     above the used columns, U partial and absent (NULL), extra columns, an
- *     overflowing matrix;
+ *     above the used columns, U partial and absent (NULL), extra columns,
+ *     matrices beyond the float range (overflowing in single precision
+ *     only), below ZSVDX's working window, and beyond the double range;
+ *   - a NaN: NOT_FINITE with its index, nothing written, in each layout;
  *   - a batch in each layout with gaps between the matrices, one matrix
  *     with a NaN;
- *   - argument errors of both functions: the argument's number, nothing
- *     written;
+ *   - argument errors of the single and batch functions: the argument's
+ *     number, nothing written;
  *   - vornalt_status_string: each status's own name, distinct from the
  *     others, and "unknown status" for any other number. */
+/* The arrays here are (re, im) pairs of double, the layout vornalt.h's complex
+ * element type has: the header takes them as such. */
+#define vornalt_complex_double double
 #include <vornalt/vornalt.h>
 
 #include <limits.h>
@@ -27,6 +34,34 @@
 
 int reference_csvdx(int m, int n, int p, int nu, int nv, double a[][D][2], float s[],
                     double u[][D][2], double v[][D][2], int *index);
+int reference_zsvdx(int m, int n, int p, int nu, int nv, double a[][D][2], double s[],
+                    double u[][D][2], double v[][D][2], int *index);
+
+/* The two precisions: the c functions (float s) and the z functions
+ * (double s). Each check below takes one; s arrays are unions of both
+ * types, used as the precision says. */
+enum { C, Z };
+static const char *const precisionName[2] = {"c", "z"};
+
+static size_t sSize(int pr) { return pr == C ? sizeof(float) : sizeof(double); }
+
+static int svdx(int pr, int layout, int m, int n, int p, int nu, int nv, double *a, int lda, void *s,
+                double *u, int ldu, double *v, int ldv, int *index)
+{
+    if (pr == C) return vornalt_csvdx(layout, m, n, p, nu, nv, a, lda, (float *)s, u, ldu, v, ldv, index);
+    return vornalt_zsvdx(layout, m, n, p, nu, nv, a, lda, (double *)s, u, ldu, v, ldv, index);
+}
+
+static int svdxBatch(int pr, int layout, int count, int m, int n, int p, int nu, int nv, double *a,
+                     int lda, int stridea, void *s, int strides, double *u, int ldu, int strideu,
+                     double *v, int ldv, int stridev, int *status, int *index, int threads)
+{
+    if (pr == C)
+        return vornalt_csvdx_batch(layout, count, m, n, p, nu, nv, a, lda, stridea, (float *)s, strides, u,
+                                   ldu, strideu, v, ldv, stridev, status, index, threads);
+    return vornalt_zsvdx_batch(layout, count, m, n, p, nu, nv, a, lda, stridea, (double *)s, strides, u, ldu,
+                               strideu, v, ldv, stridev, status, index, threads);
+}
 
 static int failures = 0;
 static int checks = 0;
@@ -42,19 +77,34 @@ static int checks = 0;
     } while (0)
 
 static const double sentinel = -12345.25;
-static const float sentinelS = -999.5f;
+static const float sentinelC = -999.5f;
+static const double sentinelZ = -999.5;
+
+/* Singular values in either precision. */
+#define SINGULAR_VALUES(count) \
+    union {                    \
+        float c[count];        \
+        double z[count];       \
+    }
 
 /* Caller arrays: room for 3 matrices of 8 lines of 8 and the gaps. */
 #define ELEMS 256
 static double ca[2 * ELEMS], cu[2 * ELEMS], cv[2 * ELEMS];
-static float cs[ELEMS];
+static SINGULAR_VALUES(ELEMS) cs;
 
 /* The reference's results, one per matrix. */
 typedef struct {
     double a[D][D][2], u[D][D][2], v[D][D][2];
-    float s[D];
+    SINGULAR_VALUES(D) s;
     int status, index;
 } Expected;
+
+/* Element i of singular values s of the precision: its address, its value. */
+static const void *sAt(int pr, const void *s, long i) { return (const char *)s + i * (long)sSize(pr); }
+static double sValue(int pr, const void *s, long i)
+{
+    return pr == C ? (double)((const float *)s)[i] : ((const double *)s)[i];
+}
 
 static unsigned long long seed = 88172645463325252ULL;
 static double next(void)
@@ -70,18 +120,25 @@ static long offset(int layout, int ld, int i, int j)
     return layout == ROW ? (long)i * ld + j : i + (long)j * ld;
 }
 
-static void fill(void)
+static void fill(int pr)
 {
     int k;
     for (k = 0; k < 2 * ELEMS; ++k) ca[k] = cu[k] = cv[k] = sentinel;
-    for (k = 0; k < ELEMS; ++k) cs[k] = sentinelS;
+    for (k = 0; k < ELEMS; ++k)
+        if (pr == C)
+            cs.c[k] = sentinelC;
+        else
+            cs.z[k] = sentinelZ;
 }
 
-static void clearExpected(Expected *e)
+static void clearExpected(int pr, Expected *e)
 {
     int i, j;
     for (i = 0; i < D; ++i) {
-        e->s[i] = sentinelS;
+        if (pr == C)
+            e->s.c[i] = sentinelC;
+        else
+            e->s.z[i] = sentinelZ;
         for (j = 0; j < D; ++j) {
             e->a[i][j][0] = e->a[i][j][1] = sentinel;
             e->u[i][j][0] = e->u[i][j][1] = sentinel;
@@ -90,23 +147,24 @@ static void clearExpected(Expected *e)
     }
 }
 
-/* Matrix k of a batch (or the only one): A's block, random times scale, into
- * the caller's array and the reference's. */
+/* Matrix k of a batch (or the only one): A's block, random times scale (or,
+ * flat, every element scale), into the caller's array and the reference's. */
 static void makeInput(Expected *e, double *a, int layout, int lda, long stride, int k, int m, int np,
-                      double scale)
+                      double scale, int flat)
 {
     int i, j;
     for (i = 0; i < m; ++i)
         for (j = 0; j < np; ++j) {
             const long q = 2 * (k * stride + offset(layout, lda, i, j));
-            e->a[i][j][0] = a[q] = scale * next();
-            e->a[i][j][1] = a[q + 1] = scale * next();
+            e->a[i][j][0] = a[q] = flat ? scale : scale * next();
+            e->a[i][j][1] = a[q + 1] = flat ? 0.0 : scale * next();
         }
 }
 
-static void runReference(Expected *e, int m, int n, int p, int nu, int nv)
+static void runReference(int pr, Expected *e, int m, int n, int p, int nu, int nv)
 {
-    e->status = reference_csvdx(m, n, p, nu, nv, e->a, e->s, e->u, e->v, &e->index);
+    e->status = pr == C ? reference_csvdx(m, n, p, nu, nv, e->a, e->s.c, e->u, e->v, &e->index)
+                        : reference_zsvdx(m, n, p, nu, nv, e->a, e->s.z, e->u, e->v, &e->index);
 }
 
 /* Every element of a caller array of count matrices: inside a matrix's
@@ -137,94 +195,112 @@ static void checkArray(const char *what, const char *array, const double *x, int
     }
 }
 
-static void checkS(const char *what, const float *s, long stride, int count, int n, const Expected *e)
+/* Every element of the caller's s, in the precision's type: value i of
+ * matrix k the reference's bits for i < n, elsewhere the sentinel. */
+static void checkS(int pr, const char *what, long stride, int count, int n, const Expected *e)
 {
+    const void *sentinelS = pr == C ? (const void *)&sentinelC : (const void *)&sentinelZ;
     long q;
     ++checks;
     for (q = 0; q < ELEMS; ++q) {
         const long k = stride > 0 ? q / stride : 0, i = stride > 0 ? q % stride : q;
-        const float want = k < count && i < n ? e[k].s[i] : sentinelS;
-        if (memcmp(&s[q], &want, sizeof want) != 0) {
-            CHECK(0, "%s: s element %ld (matrix %ld, value %ld) is %.9g, expected %.9g", what, q, k, i,
-                  (double)s[q], (double)want);
+        const void *want = k < count && i < n ? sAt(pr, &e[k].s, i) : sentinelS;
+        if (memcmp(sAt(pr, &cs, q), want, sSize(pr)) != 0) {
+            CHECK(0, "%s: s element %ld (matrix %ld, value %ld) is %.17g, expected %.17g", what, q, k, i,
+                  sValue(pr, &cs, q), sValue(pr, want, 0));
             return;
         }
     }
 }
 
-static void checkUntouched(const char *what)
+static void checkUntouched(int pr, const char *what)
 {
     Expected none;
-    clearExpected(&none);
+    clearExpected(pr, &none);
     checkArray(what, "a", ca, ROW, 1, 0, 0, 0, 0, &none, 0);
     checkArray(what, "u", cu, ROW, 1, 0, 0, 0, 0, &none, 1);
     checkArray(what, "v", cv, ROW, 1, 0, 0, 0, 0, &none, 2);
-    checkS(what, cs, 0, 0, 0, &none);
+    checkS(pr, what, 0, 0, 0, &none);
 }
 
 typedef struct {
     const char *name;
     int layout, m, n, p, nu, nv, lda, ldu, ldv;
     double scale;
-    int status;
+    int flat;
+    int status[2]; /* of the c and the z function */
 } Shape;
 
-static void singleCalls(void)
+static void singleCalls(int pr)
 {
     static const Shape shapes[] = {
-        {"5x5, all of U and V, row-major, leading dimensions 5", ROW, 5, 5, 0, 5, 5, 5, 5, 5, 1.0, VORNALT_SUCCESS},
-        {"3x2 and 1 extra column, row-major, wide leading dimensions", ROW, 3, 2, 1, 3, 2, 7, 6, 4, 1.0, VORNALT_SUCCESS},
-        {"4x3 and 1 extra column, 3 columns of U, column-major", COL, 4, 3, 1, 3, 3, 6, 5, 4, 1.0, VORNALT_SUCCESS},
-        {"5x4 and 1 extra column, values only (u, v NULL), column-major", COL, 5, 4, 1, 0, 0, 7, 0, 0, 1.0, VORNALT_SUCCESS},
-        {"2x1 and 2 extra columns, row-major", ROW, 2, 1, 2, 2, 1, 3, 2, 1, 1.0, VORNALT_SUCCESS},
-        {"4x4 scaled to 1e39: singular values beyond float, column-major", COL, 4, 4, 0, 4, 4, 5, 4, 6, 1e39, VORNALT_OVERFLOW},
+        {"5x5, all of U and V, row-major, leading dimensions 5", ROW, 5, 5, 0, 5, 5, 5, 5, 5, 1.0, 0,
+         {VORNALT_SUCCESS, VORNALT_SUCCESS}},
+        {"3x2 and 1 extra column, row-major, wide leading dimensions", ROW, 3, 2, 1, 3, 2, 7, 6, 4, 1.0, 0,
+         {VORNALT_SUCCESS, VORNALT_SUCCESS}},
+        {"4x3 and 1 extra column, 3 columns of U, column-major", COL, 4, 3, 1, 3, 3, 6, 5, 4, 1.0, 0,
+         {VORNALT_SUCCESS, VORNALT_SUCCESS}},
+        {"5x4 and 1 extra column, values only (u, v NULL), column-major", COL, 5, 4, 1, 0, 0, 7, 0, 0, 1.0, 0,
+         {VORNALT_SUCCESS, VORNALT_SUCCESS}},
+        {"2x1 and 2 extra columns, row-major", ROW, 2, 1, 2, 2, 1, 3, 2, 1, 1.0, 0,
+         {VORNALT_SUCCESS, VORNALT_SUCCESS}},
+        {"4x4 scaled to 1e39: singular values beyond float, column-major", COL, 4, 4, 0, 4, 4, 5, 4, 6, 1e39, 0,
+         {VORNALT_OVERFLOW, VORNALT_SUCCESS}},
+        {"4x3 and 1 extra column scaled to 1e-200 (A below either window), row-major", ROW, 4, 3, 1, 4, 3, 5, 4, 3,
+         1e-200, 0, {VORNALT_SUCCESS, VORNALT_SUCCESS}},
+        {"5x5 of elements 1e308: singular value beyond double, column-major", COL, 5, 5, 0, 5, 5, 5, 5, 5, 1e308,
+         1, {VORNALT_OVERFLOW, VORNALT_OVERFLOW}},
     };
     size_t t;
     for (t = 0; t < sizeof shapes / sizeof shapes[0]; ++t) {
         const Shape *c = &shapes[t];
+        const int want = c->status[pr];
+        char what[128];
         Expected e;
         int index = -7, status;
-        fill();
-        clearExpected(&e);
-        makeInput(&e, ca, c->layout, c->lda, 0, 0, c->m, c->n + c->p, c->scale);
-        status = vornalt_csvdx(c->layout, c->m, c->n, c->p, c->nu, c->nv, ca, c->lda, cs,
-                               c->nu > 0 ? cu : NULL, c->ldu, c->nv > 0 ? cv : NULL, c->ldv, &index);
-        runReference(&e, c->m, c->n, c->p, c->nu, c->nv);
-        CHECK(status == c->status && e.status == c->status, "%s: status %d, reference %d, expected %d",
-              c->name, status, e.status, c->status);
-        CHECK(index == e.index, "%s: index %d, reference %d", c->name, index, e.index);
-        checkArray(c->name, "a", ca, c->layout, c->lda, 0, 1, c->m, c->n + c->p, &e, 0);
-        checkS(c->name, cs, 0, 1, c->n, &e);
-        checkArray(c->name, "u", cu, c->layout, c->ldu > 0 ? c->ldu : 1, 0, c->nu > 0, c->m, c->nu, &e, 1);
-        checkArray(c->name, "v", cv, c->layout, c->ldv > 0 ? c->ldv : 1, 0, c->nv > 0, c->n, c->n, &e, 2);
+        snprintf(what, sizeof what, "%s: %s", precisionName[pr], c->name);
+        fill(pr);
+        clearExpected(pr, &e);
+        makeInput(&e, ca, c->layout, c->lda, 0, 0, c->m, c->n + c->p, c->scale, c->flat);
+        status = svdx(pr, c->layout, c->m, c->n, c->p, c->nu, c->nv, ca, c->lda, &cs, c->nu > 0 ? cu : NULL,
+                      c->ldu, c->nv > 0 ? cv : NULL, c->ldv, &index);
+        runReference(pr, &e, c->m, c->n, c->p, c->nu, c->nv);
+        CHECK(status == want && e.status == want, "%s: status %d, reference %d, expected %d", what, status,
+              e.status, want);
+        CHECK(index == e.index, "%s: index %d, reference %d", what, index, e.index);
+        checkArray(what, "a", ca, c->layout, c->lda, 0, 1, c->m, c->n + c->p, &e, 0);
+        checkS(pr, what, 0, 1, c->n, &e);
+        checkArray(what, "u", cu, c->layout, c->ldu > 0 ? c->ldu : 1, 0, c->nu > 0, c->m, c->nu, &e, 1);
+        checkArray(what, "v", cv, c->layout, c->ldv > 0 ? c->ldv : 1, 0, c->nv > 0, c->n, c->n, &e, 2);
     }
 }
 
 /* A NaN in row 1, column 2: NOT_FINITE with index 1*5 + 2, nothing written,
  * in either layout. */
-static void notFinite(void)
+static void notFinite(int pr)
 {
     int layout;
     for (layout = ROW; layout <= COL; ++layout) {
+        char what[64];
         Expected e;
         int index = -7, status;
-        fill();
-        clearExpected(&e);
-        makeInput(&e, ca, layout, 6, 0, 0, 3, 3, 1.0);
+        snprintf(what, sizeof what, "%s: NaN, layout %d", precisionName[pr], layout);
+        fill(pr);
+        clearExpected(pr, &e);
+        makeInput(&e, ca, layout, 6, 0, 0, 3, 3, 1.0, 0);
         ca[2 * offset(layout, 6, 1, 2) + 1] = e.a[1][2][1] = NAN;
-        status = vornalt_csvdx(layout, 3, 3, 0, 3, 3, ca, 6, cs, cu, 5, cv, 5, &index);
-        CHECK(status == VORNALT_NOT_FINITE && index == 1 * D + 2, "NaN, layout %d: status %d, index %d",
-              layout, status, index);
-        checkArray("NaN", "a", ca, layout, 6, 0, 1, 3, 3, &e, 0);
-        checkS("NaN", cs, 0, 0, 3, &e);
-        checkArray("NaN", "u", cu, layout, 5, 0, 0, 3, 3, &e, 1);
-        checkArray("NaN", "v", cv, layout, 5, 0, 0, 3, 3, &e, 2);
+        status = svdx(pr, layout, 3, 3, 0, 3, 3, ca, 6, &cs, cu, 5, cv, 5, &index);
+        CHECK(status == VORNALT_NOT_FINITE && index == 1 * D + 2, "%s: status %d, index %d", what, status, index);
+        checkArray(what, "a", ca, layout, 6, 0, 1, 3, 3, &e, 0);
+        checkS(pr, what, 0, 0, 3, &e);
+        checkArray(what, "u", cu, layout, 5, 0, 0, 3, 3, &e, 1);
+        checkArray(what, "v", cv, layout, 5, 0, 0, 3, 3, &e, 2);
     }
 }
 
 /* Three 3x3 matrices with one extra column, gaps between them, the middle
  * one with a NaN; 2 threads. */
-static void batch(void)
+static void batch(int pr)
 {
     int layout;
     for (layout = ROW; layout <= COL; ++layout) {
@@ -232,33 +308,34 @@ static void batch(void)
         const int lda = layout == ROW ? 6 : 5, ldu = 4, ldv = 4;
         const int stridea = (layout == ROW ? m : n + p) * lda + 3, strides = n + 2;
         const int strideu = 3 * ldu + 1, stridev = 3 * ldv + 2;
+        char what[64];
         Expected e[3];
         int status[3] = {-7, -7, -7}, index[3] = {-7, -7, -7}, failed, k;
-        fill();
+        snprintf(what, sizeof what, "%s: batch, layout %d", precisionName[pr], layout);
+        fill(pr);
         for (k = 0; k < count; ++k) {
-            clearExpected(&e[k]);
-            makeInput(&e[k], ca, layout, lda, stridea, k, m, n + p, 1.0);
+            clearExpected(pr, &e[k]);
+            makeInput(&e[k], ca, layout, lda, stridea, k, m, n + p, 1.0, 0);
         }
         ca[2 * (stridea + offset(layout, lda, 2, 1)) + 1] = e[1].a[2][1][1] = NAN;
-        failed = vornalt_csvdx_batch(layout, count, m, n, p, nu, nv, ca, lda, stridea, cs, strides, cu,
-                                     ldu, strideu, cv, ldv, stridev, status, index, 2);
+        failed = svdxBatch(pr, layout, count, m, n, p, nu, nv, ca, lda, stridea, &cs, strides, cu, ldu, strideu,
+                           cv, ldv, stridev, status, index, 2);
         for (k = 0; k < count; ++k) {
-            runReference(&e[k], m, n, p, nu, nv);
+            runReference(pr, &e[k], m, n, p, nu, nv);
             CHECK(status[k] == e[k].status && index[k] == e[k].index,
-                  "batch, layout %d, matrix %d: status %d index %d, reference %d %d", layout, k, status[k],
-                  index[k], e[k].status, e[k].index);
+                  "%s, matrix %d: status %d index %d, reference %d %d", what, k, status[k], index[k],
+                  e[k].status, e[k].index);
         }
         CHECK(failed == 1 && e[1].status == VORNALT_NOT_FINITE && e[1].index == 2 * D + 1,
-              "batch, layout %d: %d failed, reference status %d index %d", layout, failed, e[1].status,
-              e[1].index);
-        checkArray("batch", "a", ca, layout, lda, stridea, count, m, n + p, e, 0);
-        checkS("batch", cs, strides, count, n, e);
-        checkArray("batch", "u", cu, layout, ldu, strideu, count, m, nu, e, 1);
-        checkArray("batch", "v", cv, layout, ldv, stridev, count, n, n, e, 2);
+              "%s: %d failed, reference status %d index %d", what, failed, e[1].status, e[1].index);
+        checkArray(what, "a", ca, layout, lda, stridea, count, m, n + p, e, 0);
+        checkS(pr, what, strides, count, n, e);
+        checkArray(what, "u", cu, layout, ldu, strideu, count, m, nu, e, 1);
+        checkArray(what, "v", cv, layout, ldv, stridev, count, n, n, e, 2);
     }
 }
 
-/* vornalt_csvdx( layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv, index )
+/* vornalt_?svdx( layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv, index )
  * from a valid call (3x2, one extra column, all of U and V), one argument
  * wrong at a time. */
 typedef struct {
@@ -268,7 +345,16 @@ typedef struct {
     int number;
 } BadCall;
 
-static void argumentErrors(void)
+/* vornalt_?svdx_batch from a valid call of 3 matrices (3x2, all of U and V,
+ * row-major), one argument wrong at a time. */
+typedef struct {
+    const char *name;
+    int count, lda, stridea, strides, ldu, threads;
+    int nullA, nullS, nullStatus, nullIndex;
+    int number; /* the argument's number, negative when returned */
+} BadBatch;
+
+static void argumentErrors(int pr)
 {
     static const BadCall bad[] = {
         {"layout 0", 0, 3, 3, 3, 3, 2, 0, 0, 0, 0, 1},
@@ -284,46 +370,49 @@ static void argumentErrors(void)
         {"v NULL with nv 2", ROW, 3, 3, 3, 3, 2, 0, 0, 0, 1, 12},
         {"ldv 1 below n", ROW, 3, 3, 3, 3, 1, 0, 0, 0, 0, 13},
     };
+    /* Those that leave no status to give return -number and write no
+     * status; the others give every matrix BAD_ARGUMENT with the number and
+     * return count. */
+    static const BadBatch badBatch[] = {
+        {"count -1", -1, 2, 6, 2, 3, 1, 0, 0, 0, 0, -2},
+        {"a NULL", 3, 2, 6, 2, 3, 1, 1, 0, 0, 0, -8},
+        {"s NULL", 3, 2, 6, 2, 3, 1, 0, 1, 0, 0, -11},
+        {"status NULL", 3, 2, 6, 2, 3, 1, 0, 0, 1, 0, -19},
+        {"index NULL", 3, 2, 6, 2, 3, 1, 0, 0, 0, 1, -20},
+        {"threads -1", 3, 2, 6, 2, 3, -1, 0, 0, 0, 0, -21},
+        {"lda 1 below n + p", 3, 1, 6, 2, 3, 1, 0, 0, 0, 0, 9},
+        {"stridea 5 below m*lda", 3, 2, 5, 2, 3, 1, 0, 0, 0, 0, 10},
+        {"strides 1 below n", 3, 2, 6, 1, 3, 1, 0, 0, 0, 0, 12},
+        {"ldu 2 below nu", 3, 2, 6, 2, 2, 1, 0, 0, 0, 0, 14},
+    };
     size_t t;
+    char what[64];
     int status, index, st[3], ix[3], k;
     for (t = 0; t < sizeof bad / sizeof bad[0]; ++t) {
         const BadCall *c = &bad[t];
+        snprintf(what, sizeof what, "%s: %s", precisionName[pr], c->name);
         index = -7;
-        fill();
-        status = vornalt_csvdx(c->layout, c->m, 2, 1, c->nu, 2, c->nullA ? NULL : ca, c->lda,
-                               c->nullS ? NULL : cs, c->nullU ? NULL : cu, c->ldu, c->nullV ? NULL : cv,
-                               c->ldv, &index);
-        CHECK(status == VORNALT_BAD_ARGUMENT && index == c->number, "%s: status %d, index %d, expected 1, %d",
-              c->name, status, index, c->number);
-        checkUntouched(c->name);
+        fill(pr);
+        status = svdx(pr, c->layout, c->m, 2, 1, c->nu, 2, c->nullA ? NULL : ca, c->lda, c->nullS ? NULL : &cs,
+                      c->nullU ? NULL : cu, c->ldu, c->nullV ? NULL : cv, c->ldv, &index);
+        CHECK(status == VORNALT_BAD_ARGUMENT && index == c->number, "%s: status %d, index %d, expected 1, %d", what,
+              status, index, c->number);
+        checkUntouched(pr, what);
     }
-
-    /* The batch: arguments that leave no status to give return -number;
-     * the others give every matrix BAD_ARGUMENT with the number. */
-    fill();
-    CHECK(vornalt_csvdx_batch(ROW, -1, 3, 2, 0, 3, 2, ca, 2, 6, cs, 2, cu, 3, 9, cv, 2, 4, st, ix, 1) == -2,
-          "batch count -1");
-    CHECK(vornalt_csvdx_batch(ROW, 3, 3, 2, 0, 3, 2, ca, 2, 6, cs, 2, cu, 3, 9, cv, 2, 4, NULL, ix, 1) == -19,
-          "batch status NULL");
-    CHECK(vornalt_csvdx_batch(ROW, 3, 3, 2, 0, 3, 2, ca, 2, 6, cs, 2, cu, 3, 9, cv, 2, 4, st, ix, -1) == -21,
-          "batch threads -1");
-    checkUntouched("batch, no status");
-    {
-        static const struct {
-            const char *name;
-            int ldu, stridea, number;
-        } perMatrix[] = {{"batch ldu 2 below nu", 2, 6, 14}, {"batch stridea 5 below m*lda", 3, 5, 10}};
-        size_t b;
-        for (b = 0; b < 2; ++b) {
-            for (k = 0; k < 3; ++k) st[k] = ix[k] = -7;
-            status = vornalt_csvdx_batch(ROW, 3, 3, 2, 0, 3, 2, ca, 2, perMatrix[b].stridea, cs, 2, cu,
-                                         perMatrix[b].ldu, 9, cv, 2, 4, st, ix, 1);
-            CHECK(status == 3, "%s: returns %d", perMatrix[b].name, status);
-            for (k = 0; k < 3; ++k)
-                CHECK(st[k] == VORNALT_BAD_ARGUMENT && ix[k] == perMatrix[b].number,
-                      "%s: matrix %d status %d index %d", perMatrix[b].name, k, st[k], ix[k]);
-            checkUntouched(perMatrix[b].name);
-        }
+    for (t = 0; t < sizeof badBatch / sizeof badBatch[0]; ++t) {
+        const BadBatch *c = &badBatch[t];
+        const int written = c->number < 0 ? 0 : c->count;
+        snprintf(what, sizeof what, "%s: batch %s", precisionName[pr], c->name);
+        fill(pr);
+        for (k = 0; k < 3; ++k) st[k] = ix[k] = -7;
+        status = svdxBatch(pr, ROW, c->count, 3, 2, 0, 3, 2, c->nullA ? NULL : ca, c->lda, c->stridea,
+                           c->nullS ? NULL : &cs, c->strides, cu, c->ldu, 9, cv, 2, 4, c->nullStatus ? NULL : st,
+                           c->nullIndex ? NULL : ix, c->threads);
+        CHECK(status == (c->number < 0 ? c->number : c->count), "%s: returns %d", what, status);
+        for (k = 0; k < 3; ++k)
+            CHECK(k < written ? st[k] == VORNALT_BAD_ARGUMENT && ix[k] == c->number : st[k] == -7 && ix[k] == -7,
+                  "%s: matrix %d status %d index %d", what, k, st[k], ix[k]);
+        checkUntouched(pr, what);
     }
 }
 
@@ -361,11 +450,14 @@ static void statusStrings(void)
 
 int main(void)
 {
+    int pr;
     statusStrings();
-    singleCalls();
-    notFinite();
-    batch();
-    argumentErrors();
+    for (pr = C; pr <= Z; ++pr) {
+        singleCalls(pr);
+        notFinite(pr);
+        batch(pr);
+        argumentErrors(pr);
+    }
     printf("%d checks, %d failed (library %s)\n", checks, failures, VORNALT_VERSION_STRING);
     return failures == 0 ? 0 : 1;
 }

@@ -1,13 +1,17 @@
 /* vornalt/vornalt.h -- the C interface of Vornalt: the complex singular value
  * decomposition A = U * S * V^H of an m-by-n matrix, n <= m <= 5, by the
- * method of ACM Algorithm 358 (CSVDX of <vornalt/csvd.hpp>, and its batch
- * entry CSVDXBatch). C99; usable from C++ (the declarations are extern "C").
- * Link with -lvornalt (pkg-config: vornalt).
+ * method of ACM Algorithm 358 (the entries of <vornalt/csvd.hpp>), in two
+ * precisions: vornalt_csvdx and vornalt_csvdx_batch are CSVDX and its batch
+ * entry CSVDXBatch, whose singular values and real scalars are single
+ * precision (float); vornalt_zsvdx and vornalt_zsvdx_batch are ZSVDX and
+ * ZSVDXBatch, with every value in double precision and double singular
+ * values. In both, matrix elements are complex numbers with double-precision
+ * parts. C99; usable from C++ (the declarations are extern "C"). Link with
+ * -lvornalt (pkg-config: vornalt).
  *
  * The results are those of the C++ entries bit for bit: these functions read
- * the caller's matrices into the routine's own form and write back exactly
- * what it wrote. Singular values are single precision (float); matrix
- * elements are complex numbers with double-precision parts.
+ * the caller's matrices where they lie and write exactly what the routine
+ * writes, with no copies of their own.
  *
  * Floating-point state. Every function here, as every entry of csvd.hpp,
  * runs with all exceptions masked, round to nearest and gradual underflow,
@@ -35,9 +39,14 @@
  *   k = i + j*ldx   for VORNALT_COL_MAJOR (columns of ldx complex elements,
  *                   the layout of a Fortran array x(ldx, *)).
  * This is the layout of an array of C99 double _Complex, of C++
- * std::complex<double> and of Fortran complex(c_double_complex): pass such
- * an array as (double *)x. The leading dimension ldx counts complex
- * elements.
+ * std::complex<double> and of Fortran complex(c_double_complex). The
+ * functions take such an array as a pointer to vornalt_complex_double (as
+ * LAPACKE takes lapack_complex_double): in C, double _Complex unless the
+ * caller defines the macro vornalt_complex_double before including this
+ * header (as double, say, for arrays of (re, im) pairs, or as its own
+ * complex type of the same layout); in C++, double. A pointer to any of
+ * these names the same bytes, so the library is the same for all. The
+ * leading dimension ldx counts complex elements.
  *
  * Argument errors follow LAPACK's convention: the status is
  * VORNALT_BAD_ARGUMENT and the index is the number of the first argument
@@ -55,6 +64,15 @@
 #define VORNALT_API
 #else
 #define VORNALT_API __attribute__((visibility("default")))
+#endif
+#endif
+
+/* The element type of the complex arrays (see "Complex arrays" above). */
+#ifndef vornalt_complex_double
+#ifdef __cplusplus
+#define vornalt_complex_double double
+#else
+#define vornalt_complex_double double _Complex
 #endif
 #endif
 
@@ -85,9 +103,11 @@ enum vornalt_status {
                                    layout). Nothing was written. */
     VORNALT_OVERFLOW = 3,       /* all inputs finite, but a result (s, u, v or
                                    U^H*B) is not: a singular value above the
-                                   largest float (3.4e38), or U^H*B beyond the
-                                   double range; index 0. The blocks named
-                                   below hold what the routine left. */
+                                   largest float (3.4e38; for the z functions
+                                   the largest double, 1.8e308), or U^H*B
+                                   beyond the double range; index 0. The
+                                   blocks named below hold what the routine
+                                   left. */
     VORNALT_NO_CONVERGENCE = 4  /* an index reached the QR step bound (75);
                                    index is the first such index, in the
                                    order n-1 down to 0. The blocks hold the
@@ -156,8 +176,8 @@ enum vornalt_status {
  *   VORNALT_OVERFLOW or VORNALT_NO_CONVERGENCE, as enum vornalt_status says.
  */
 VORNALT_API int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv,
-                              double *a, int lda, float *s, double *u, int ldu,
-                              double *v, int ldv, int *index);
+                              vornalt_complex_double *a, int lda, float *s, vornalt_complex_double *u, int ldu,
+                              vornalt_complex_double *v, int ldv, int *index);
 
 /* vornalt_csvdx_batch( layout, count, m, n, p, nu, nv, a, lda, stridea, s,
  *                      strides, u, ldu, strideu, v, ldv, stridev, status,
@@ -215,9 +235,70 @@ VORNALT_API int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv,
  *   1..18, writes nothing else, and returns count.
  */
 VORNALT_API int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu,
-                                    int nv, double *a, int lda, int stridea, float *s,
-                                    int strides, double *u, int ldu, int strideu,
-                                    double *v, int ldv, int stridev, int *status,
+                                    int nv, vornalt_complex_double *a, int lda, int stridea, float *s,
+                                    int strides, vornalt_complex_double *u, int ldu, int strideu,
+                                    vornalt_complex_double *v, int ldv, int stridev, int *status,
+                                    int *index, int threads);
+
+/* vornalt_zsvdx( layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv, index )
+ *
+ * Purpose
+ *   vornalt_csvdx in double precision: ZSVDX of csvd.hpp, with every real
+ *   scalar and work vector of the routine in double and the singular
+ *   values returned as doubles, accurate to a few units of double precision
+ *   relative to s[0]. The arguments, their numbers, the order of the checks,
+ *   the blocks read and written and the statuses are those of
+ *   vornalt_csvdx; what differs:
+ *   - s is double;
+ *   - VORNALT_OVERFLOW means a singular value above the largest double
+ *     (1.8e308), or U^H * B beyond the double range;
+ *   - the working window is ZSVDX's: A (B) is taken as it stands when its
+ *     largest part (real or imaginary) lies in [2^-400, 2^440] ([2^-500,
+ *     2^500]) or it is zero, and is scaled exactly by a power of two
+ *     otherwise, so that the whole double range is handled; a singular
+ *     value below the double range comes back as the double it rounds to
+ *     (a subnormal or 0).
+ *
+ * Arguments
+ *   [1] layout ... [8] lda, [10] u ... [14] index: as for vornalt_csvdx.
+ *   [9] s      (out) double s[>= n]; not NULL. Not read. On return (status
+ *       SUCCESS, OVERFLOW or NO_CONVERGENCE) s[0..n-1] hold the singular
+ *       values, non-increasing; nothing beyond s[n-1] is written.
+ *
+ * Returns
+ *   The status, as vornalt_csvdx returns it.
+ */
+VORNALT_API int vornalt_zsvdx(int layout, int m, int n, int p, int nu, int nv,
+                              vornalt_complex_double *a, int lda, double *s, vornalt_complex_double *u, int ldu,
+                              vornalt_complex_double *v, int ldv, int *index);
+
+/* vornalt_zsvdx_batch( layout, count, m, n, p, nu, nv, a, lda, stridea, s,
+ *                      strides, u, ldu, strideu, v, ldv, stridev, status,
+ *                      index, threads )
+ *
+ * Purpose
+ *   vornalt_zsvdx for count matrices of one shape (ZSVDXBatch of
+ *   csvd.hpp), as vornalt_csvdx_batch is vornalt_csvdx for many: for every
+ *   matrix every output bit and its status and index are those that
+ *   vornalt_zsvdx gives on that matrix alone, whatever count, its position,
+ *   threads and the instruction set.
+ *
+ * Arguments
+ *   As for vornalt_csvdx_batch, with the same numbers, checks and order,
+ *   except
+ *  [11] s       (out) double array: count blocks of n singular values; not
+ *       NULL if count > 0.
+ *  [12] strides (in) int: doubles from one block to the next; strides >= n.
+ *
+ * Returns
+ *   As vornalt_csvdx_batch returns: the number of matrices whose status is
+ *   not VORNALT_SUCCESS, or -i, with nothing read or written, for the same
+ *   arguments i (-2, -8, -11, -19, -20, -21).
+ */
+VORNALT_API int vornalt_zsvdx_batch(int layout, int count, int m, int n, int p, int nu,
+                                    int nv, vornalt_complex_double *a, int lda, int stridea, double *s,
+                                    int strides, vornalt_complex_double *u, int ldu, int strideu,
+                                    vornalt_complex_double *v, int ldv, int stridev, int *status,
                                     int *index, int threads);
 
 /* vornalt_set_num_threads( k )
@@ -284,6 +365,12 @@ VORNALT_API int vornalt_lane_width(int m, int n, int nu, int nv);
  *   value. Never NULL; the same pointer for the same status; thread-safe.
  */
 VORNALT_API const char *vornalt_status_string(int status);
+
+/* vornalt_version()
+ *   The version of the library loaded, "major.minor.patch": that of
+ *   libvornalt.so.1 at run time, which VORNALT_VERSION_STRING, the version of
+ *   the headers compiled against, need not equal. A static string. */
+VORNALT_API const char *vornalt_version(void);
 
 #ifdef __cplusplus
 }

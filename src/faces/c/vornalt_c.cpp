@@ -3,9 +3,11 @@
 // pointers) with the routine's own limits, then describes the caller's
 // arrays to the strided batch core, which reads and writes them where they
 // lie: nothing on NotFinite, else a's m-by-(n+p) block, s[0..n-1], U's
-// m-by-nu block and V's n-by-n block. vornalt_csvdx is the core for one
-// matrix on the calling thread. The routine's results are so the C results
-// bit for bit.
+// m-by-nu block and V's n-by-n block. vornalt_csvdx (vornalt_zsvdx) is the
+// core for one matrix on the calling thread. The routine's results are so
+// the C results bit for bit. The c and z functions are one path over the
+// type of s, float (CSVDX) or double (ZSVDX), which selects the core's
+// precision and its QR step bound.
 
 #include <vornalt/vornalt.h>
 
@@ -100,11 +102,14 @@ Arg fromRoutineNumber(int number)
     }
 }
 
+// The arguments of either function; Real is the type of s, float (CSVDX)
+// or double (ZSVDX).
+template <class Real>
 struct Call {
     int layout, m, n, p, nu, nv;
     double* a;
     int lda;
-    float* s;
+    Real* s;
     double* u;
     int ldu;
     double* v;
@@ -119,7 +124,8 @@ struct Strides {
 
 // The first wrong argument in the order of the arguments; strides only when
 // given (the batch).
-Arg firstWrong(const Call& c, const Strides* stride)
+template <class Real>
+Arg firstWrong(const Call<Real>& c, const Strides* stride)
 {
     if (c.layout != VORNALT_ROW_MAJOR && c.layout != VORNALT_COL_MAJOR) return Arg::Layout;
     if (const Arg shape = fromRoutineNumber(vornalt::internal::badArgument(c.m, c.n, c.p, c.nu, c.nv)); shape != Arg::None)
@@ -163,13 +169,15 @@ vornalt::internal::MatrixStack stackOf(int layout, double* x, int ld, int stride
 // matrix k at k times the strides; the status and index of matrix k at
 // status[k] and index[k]. The arguments have passed firstWrong, so the core
 // gives no BadArgument of its own, and its status numbers are this
-// interface's.
-vornalt::internal::StridedCall describe(const Call& c, const Strides& stride, int count, std::int32_t* status,
+// interface's. The precision is the one whose singular values s holds.
+template <class Real>
+vornalt::internal::StridedCall describe(const Call<Real>& c, const Strides& stride, int count, std::int32_t* status,
                                         std::int32_t* index, int threads)
 {
     static_assert(int(CSVDStatus::NoConvergence) == VORNALT_NO_CONVERGENCE, "the core's status codes");
     namespace in = vornalt::internal;
     in::StridedCall call;
+    call.precision = in::Arithmetic<Real>::precision;
     call.count = count;
     call.m = c.m;
     call.n = c.n;
@@ -180,9 +188,10 @@ vornalt::internal::StridedCall describe(const Call& c, const Strides& stride, in
     call.b = call.bOut = call.a;
     call.b.base = call.bOut.base = c.a + 2 * ptrdiff_t(c.n) * view(c.layout, c.a, c.lda).colStep;
     call.s.base = c.s;
-    call.s.matrix = ptrdiff_t(stride.s) * ptrdiff_t(sizeof(float));
-    call.s.step = ptrdiff_t(sizeof(float));
-    call.s.type = in::Element::Real32;
+    call.s.matrix = ptrdiff_t(stride.s) * ptrdiff_t(sizeof(Real));
+    call.s.step = ptrdiff_t(sizeof(Real));
+    call.s.type = in::Arithmetic<Real>::precision == in::Precision::Single ? in::Element::Real32
+                                                                           : in::Element::Real64;
     if (c.nu > 0) call.u = stackOf(c.layout, c.u, c.ldu, stride.u);
     if (c.nv > 0) call.v = stackOf(c.layout, c.v, c.ldv, stride.v);
     call.status.status = status;
@@ -193,12 +202,12 @@ vornalt::internal::StridedCall describe(const Call& c, const Strides& stride, in
     return call;
 }
 
-}  // namespace
-
-int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv, double* a, int lda, float* s,
-                  double* u, int ldu, double* v, int ldv, int* index)
+// vornalt_csvdx and vornalt_zsvdx.
+template <class Real>
+int single(int layout, int m, int n, int p, int nu, int nv, double* a, int lda, Real* s, double* u,
+           int ldu, double* v, int ldv, int* index)
 {
-    const Call c{layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv};
+    const Call<Real> c{layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv};
     if (const Arg wrong = firstWrong(c, nullptr); wrong != Arg::None) {
         if (index) *index = singleNumber(wrong);
         return VORNALT_BAD_ARGUMENT;
@@ -208,15 +217,16 @@ int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv, double* a, in
     std::int32_t status = 0, at = 0;
     const vornalt::internal::StridedCall call = describe(c, Strides{0, 0, 0, 0}, 1, &status, &at, 1);
     const vornalt::internal::ValueEnvironment environment;
-    vornalt::internal::decomposeStrided(call, vornalt::CSVDMaxQRSteps);
+    vornalt::internal::decomposeStrided(call, vornalt::internal::Arithmetic<Real>::maxQRSteps);
     if (index) *index = at;
     return status;
 }
 
-int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu, int nv, double* a,
-                        int lda, int stridea, float* s, int strides, double* u, int ldu,
-                        int strideu, double* v, int ldv, int stridev, int* status, int* index,
-                        int threads)
+// vornalt_csvdx_batch and vornalt_zsvdx_batch.
+template <class Real>
+int batch(int layout, int count, int m, int n, int p, int nu, int nv, double* a, int lda, int stridea,
+          Real* s, int strides, double* u, int ldu, int strideu, double* v, int ldv, int stridev,
+          int* status, int* index, int threads)
 {
     // Without these no status can be given.
     if (count < 0) return -2;
@@ -229,7 +239,7 @@ int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu, int 
     if (threads < 0) return -21;
     if (count == 0) return 0;
 
-    const Call c{layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv};
+    const Call<Real> c{layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv};
     const Strides stride{stridea, strides, strideu, stridev};
     if (const Arg wrong = firstWrong(c, &stride); wrong != Arg::None) {
         std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
@@ -240,7 +250,39 @@ int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu, int 
     static_assert(sizeof(int) == sizeof(std::int32_t), "status and index as the core's int32");
     const vornalt::internal::StridedCall call = describe(c, stride, count, status, index, threads);
     const vornalt::internal::ValueEnvironment environment;
-    return int(vornalt::internal::decomposeStrided(call, vornalt::CSVDMaxQRSteps));
+    return int(vornalt::internal::decomposeStrided(call, vornalt::internal::Arithmetic<Real>::maxQRSteps));
+}
+
+}  // namespace
+
+int vornalt_csvdx(int layout, int m, int n, int p, int nu, int nv, double* a, int lda, float* s,
+                  double* u, int ldu, double* v, int ldv, int* index)
+{
+    return single(layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv, index);
+}
+
+int vornalt_zsvdx(int layout, int m, int n, int p, int nu, int nv, double* a, int lda, double* s,
+                  double* u, int ldu, double* v, int ldv, int* index)
+{
+    return single(layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv, index);
+}
+
+int vornalt_csvdx_batch(int layout, int count, int m, int n, int p, int nu, int nv, double* a,
+                        int lda, int stridea, float* s, int strides, double* u, int ldu,
+                        int strideu, double* v, int ldv, int stridev, int* status, int* index,
+                        int threads)
+{
+    return batch(layout, count, m, n, p, nu, nv, a, lda, stridea, s, strides, u, ldu, strideu, v, ldv,
+                 stridev, status, index, threads);
+}
+
+int vornalt_zsvdx_batch(int layout, int count, int m, int n, int p, int nu, int nv, double* a,
+                        int lda, int stridea, double* s, int strides, double* u, int ldu,
+                        int strideu, double* v, int ldv, int stridev, int* status, int* index,
+                        int threads)
+{
+    return batch(layout, count, m, n, p, nu, nv, a, lda, stridea, s, strides, u, ldu, strideu, v, ldv,
+                 stridev, status, index, threads);
 }
 
 void vornalt_set_num_threads(int k) { vornalt::set_num_threads(k); }
@@ -250,6 +292,8 @@ int vornalt_get_num_threads(void) { return vornalt::get_num_threads(); }
 const char* vornalt_simd_target(void) { return vornalt::simd_target(); }
 
 int vornalt_lane_width(int m, int n, int nu, int nv) { return vornalt::lane_width(m, n, nu, nv); }
+
+const char* vornalt_version(void) { return vornalt::version(); }
 
 const char* vornalt_status_string(int status)
 {

@@ -14,7 +14,8 @@
 ! Matrices. Pass Fortran's own column-major arrays as they are, with
 ! layout = VORNALT_COL_MAJOR and the leading dimension of each array:
 !   complex(c_double_complex) :: a(lda, n+p), u(ldu, nu), v(ldv, n)
-!   real(c_float) :: s(n)
+!   real(c_float) :: s(n)     (vornalt_csvdx, single precision)
+!   real(c_double) :: s(n)    (vornalt_zsvdx, double precision)
 ! with lda >= m, ldu >= m, ldv >= n. The C function reads and writes
 ! a(1:m, 1:n+p), s(1:n), u(1:m, 1:nu) and v(1:n, 1:n) and nothing else. When
 ! nu <= 0 (nv <= 0) u (v) is not referenced: pass any array, of one element
@@ -30,12 +31,13 @@
 ! stridea = lda*(n+p), and likewise s(strides, count), u(ldu, nu, count),
 ! v(ldv, n, count).
 module vornalt
-  use, intrinsic :: iso_c_binding, only: c_int, c_float, c_double_complex, c_char, c_ptr, &
-       c_size_t, c_f_pointer
+  use, intrinsic :: iso_c_binding, only: c_int, c_float, c_double, c_double_complex, c_char, &
+       c_ptr, c_size_t, c_f_pointer
   implicit none
   private
 
-  public :: vornalt_csvdx, vornalt_csvdx_batch, vornalt_status_string
+  public :: vornalt_csvdx, vornalt_csvdx_batch, vornalt_zsvdx, vornalt_zsvdx_batch
+  public :: vornalt_status_string
 
   integer(c_int), parameter, public :: VORNALT_MAX_DIM = 5
   ! Layouts.
@@ -75,6 +77,33 @@ module vornalt
        integer(c_int), intent(inout) :: status(*), index(*)
        integer(c_int) :: failed
      end function vornalt_csvdx_batch
+
+     ! vornalt_csvdx in double precision: double singular values (see
+     ! vornalt.h); the same arguments, numbers and statuses.
+     function vornalt_zsvdx(layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv, index) &
+          result(status) bind(c, name='vornalt_zsvdx')
+       import :: c_int, c_double, c_double_complex
+       integer(c_int), value :: layout, m, n, p, nu, nv, lda, ldu, ldv
+       complex(c_double_complex), intent(inout) :: a(*)
+       real(c_double), intent(inout) :: s(*)
+       complex(c_double_complex), intent(inout) :: u(*), v(*)
+       integer(c_int), intent(out) :: index
+       integer(c_int) :: status
+     end function vornalt_zsvdx
+
+     ! vornalt_csvdx_batch in double precision; strides counts doubles.
+     function vornalt_zsvdx_batch(layout, count, m, n, p, nu, nv, a, lda, stridea, s, strides, &
+          u, ldu, strideu, v, ldv, stridev, status, index, threads) &
+          result(failed) bind(c, name='vornalt_zsvdx_batch')
+       import :: c_int, c_double, c_double_complex
+       integer(c_int), value :: layout, count, m, n, p, nu, nv, lda, stridea, strides
+       integer(c_int), value :: ldu, strideu, ldv, stridev, threads
+       complex(c_double_complex), intent(inout) :: a(*)
+       real(c_double), intent(inout) :: s(*)
+       complex(c_double_complex), intent(inout) :: u(*), v(*)
+       integer(c_int), intent(inout) :: status(*), index(*)
+       integer(c_int) :: failed
+     end function vornalt_zsvdx_batch
 
      ! The C function's static string; vornalt_status_string below copies it.
      function status_string_c(status) result(name) bind(c, name='vornalt_status_string')

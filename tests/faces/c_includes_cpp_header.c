@@ -1,0 +1,2 @@
+/* Compiled as C, this must stop at csvd.h's #error, which names the C header. */
+#include <vornalt/csvd.h>
