@@ -10,6 +10,7 @@ and python3-wheel (Debian). Everything the build writes goes to build-pip/.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -20,6 +21,9 @@ from setuptools.command.build_ext import build_ext
 
 ROOT = Path(os.path.abspath(__file__)).parent
 BUILD = "build-pip"
+# The project's version, from its one definition in CMakeLists.txt.
+VERSION = re.search(r"^project\(Vornalt VERSION ([0-9]+\.[0-9]+\.[0-9]+)\b",
+                    (ROOT / "CMakeLists.txt").read_text(), re.M).group(1)
 
 
 class CMakeBuild(build_ext):
@@ -46,7 +50,7 @@ class CMakeBuild(build_ext):
 os.makedirs(ROOT / BUILD, exist_ok=True)
 setup(
     name="vornalt",
-    version="1.0",
+    version=VERSION,
     description="Complex singular value decomposition (ACM Algorithm 358) for stacks of small matrices",
     packages=["vornalt"],
     package_dir={"": "python"},

@@ -3,17 +3,21 @@ on one thread each (OPENBLAS_NUM_THREADS=1, vornalt threads=1): medians of
 interleaved repetitions (every contender once per round).
 
     PYTHONPATH=build/python env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE \\
-        /usr/bin/python3 python/bench_svd.py [--repeat 15] [--quick] [--no-dask]
+        taskset -c 3 /usr/bin/python3 python/bench_svd.py [--repeat 15] [--quick] [--no-dask]
+
+(VORNALT_SIMD=AVX2 before the interpreter caps the lanes' instruction set.)
 
 Sections:
   ratio     vornalt.svd and vornalt.svdvals over numpy.linalg.svd (full
-            matrices, and compute_uv=False) on (4096, 5, 5) complex128 and
-            (10**6, 3, 3) complex64 (new outputs each call, as both give
-            them).
+            matrices, and compute_uv=False) on (4096, 5, 5) complex128
+            (ZSVDX, the routine complex128 runs; and CSVDX through
+            precision="single" beside it) and (10**6, 3, 3) complex64
+            (CSVDX) (new outputs each call, as both give them).
   face      gufunc.svd_full on a contiguous (4096, 5, 5) complex128 stack
-            beside CSVDXBatch on the same matrices (timed in C++, its
-            blocks copied outside the timing): with out= arrays kept from
-            call to call, and with new outputs.
+            beside ZSVDXBatch on the same matrices, and gufunc.single's
+            beside CSVDXBatch (timed in C++, the blocks copied outside the
+            timing): with out= arrays kept from call to call, and with new
+            outputs.
   memory    the peak resident memory beyond input and outputs of
             vornalt.svd on a (2**20, 5, 5) complex64 stack, in a fresh
             process (VmHWM), and numpy's allocations (tracemalloc).
@@ -84,43 +88,50 @@ def stack(rng, count, m, dtype):
 
 def ratio_section(rng, repeat, quick):
     print("\nratio: one thread each, new outputs per call")
-    print(f"{'stack':24s} {'call':26s} {'numpy ms':>10s} {'vornalt ms':>11s} {'ratio':>7s}")
-    cases = [((4096, 5), np.complex128), ((10**5 if quick else 10**6, 3), np.complex64)]
-    for (count, m), dtype in cases:
+    print(f"{'stack':24s} {'routine':8s} {'call':26s} {'numpy ms':>10s} {'vornalt ms':>11s} {'ratio':>7s}")
+    # (stack, dtype, precision=, the routine it runs)
+    cases = [((4096, 5), np.complex128, None, "ZSVDX"), ((4096, 5), np.complex128, "single", "CSVDX"),
+             ((10**5 if quick else 10**6, 3), np.complex64, None, "CSVDX")]
+    for (count, m), dtype, precision, routine in cases:
         a = stack(rng, count, m, dtype)
         s_ref = np.linalg.svd(a, compute_uv=False)
-        assert np.max(np.abs(vornalt.svdvals(a) - s_ref)) <= 20 * np.finfo(np.float32).eps * np.max(s_ref)
+        eps = np.finfo(np.float64 if routine == "ZSVDX" else np.float32).eps
+        assert np.max(np.abs(vornalt.svdvals(a, precision=precision) - s_ref)) <= 20 * eps * np.max(s_ref)
         t = interleaved({
             "numpy svd": lambda: np.linalg.svd(a),
-            "vornalt svd": lambda: vornalt.svd(a, threads=1),
+            "vornalt svd": lambda: vornalt.svd(a, threads=1, precision=precision),
             "numpy values": lambda: np.linalg.svd(a, compute_uv=False),
-            "vornalt values": lambda: vornalt.svdvals(a, threads=1),
+            "vornalt values": lambda: vornalt.svdvals(a, threads=1, precision=precision),
         }, repeat)
         label = f"({count}, {m}, {m}) {np.dtype(dtype).name}"
         for what, num, vor in [("svd, full u and vh", "numpy svd", "vornalt svd"),
                                ("svdvals / compute_uv=False", "numpy values", "vornalt values")]:
-            print(f"{label:24s} {what:26s} {t[num] * 1e3:10.2f} {t[vor] * 1e3:11.2f} {t[vor] / t[num]:7.3f}")
+            print(f"{label:24s} {routine:8s} {what:26s} {t[num] * 1e3:10.2f} {t[vor] * 1e3:11.2f} "
+                  f"{t[vor] / t[num]:7.3f}")
 
 
 def face_section(rng, repeat):
-    print("\nface: gufunc.svd_full beside CSVDXBatch, (4096, 5, 5) complex128, one thread")
+    print("\nface: the gufuncs beside the batch entry of their routine, (4096, 5, 5) complex128, one thread")
     a = stack(rng, 4096, 5, np.complex128)
-    outs = vornalt.gufunc.svd_full(a)
-    batch = []
+    for func, precision, batch_name in [(vornalt.gufunc.svd_full, "double", "ZSVDXBatch"),
+                                        (vornalt.gufunc.single.svd_full, "single", "CSVDXBatch")]:
+        outs = func(a)
+        batch = []
 
-    def run_batch():
-        batch.append(min(_vornalt._time_batch(a, 5, 5, 5, 5, 1)))
+        def run_batch():
+            batch.append(min(_vornalt._time_batch(a, 5, 5, 5, 5, 1, precision)))
 
-    with vornalt.num_threads(1):
-        t = interleaved({
-            "kept": lambda: vornalt.gufunc.svd_full(a, out=outs),
-            "new": lambda: vornalt.gufunc.svd_full(a),
-            "batch": run_batch,
-        }, repeat)
-    t_batch = float(np.median(batch[1:]))  # the warm-up round's aside
-    print(f"{'CSVDXBatch (C++ timing)':34s} {t_batch * 1e3:8.3f} ms")
-    print(f"{'gufunc.svd_full, out= kept':34s} {t['kept'] * 1e3:8.3f} ms   {t['kept'] / t_batch:5.3f} x batch")
-    print(f"{'gufunc.svd_full, new outputs':34s} {t['new'] * 1e3:8.3f} ms   {t['new'] / t_batch:5.3f} x batch")
+        with vornalt.num_threads(1):
+            t = interleaved({
+                "kept": lambda: func(a, out=outs),
+                "new": lambda: func(a),
+                "batch": run_batch,
+            }, repeat)
+        t_batch = float(np.median(batch[1:]))  # the warm-up round's aside
+        name = "gufunc." + ("" if precision == "double" else "single.") + "svd_full"
+        print(f"{batch_name + ' (C++ timing)':40s} {t_batch * 1e3:8.3f} ms")
+        print(f"{name + ', out= kept':40s} {t['kept'] * 1e3:8.3f} ms   {t['kept'] / t_batch:5.3f} x batch")
+        print(f"{name + ', new outputs':40s} {t['new'] * 1e3:8.3f} ms   {t['new'] / t_batch:5.3f} x batch")
 
 
 MEMORY_CHILD = r"""
@@ -199,7 +210,8 @@ def main():
     sections = args.section or ["ratio", "face", "memory"] + ([] if args.no_dask else ["dask"])
 
     rng = np.random.default_rng(4096)
-    print(f"vornalt {vornalt.__version__}, lanes: {_vornalt.simd_target()}; "
+    print(f"vornalt {vornalt.__version__}, lanes: {_vornalt.simd_target()} "
+          f"(VORNALT_SIMD={os.environ.get('VORNALT_SIMD', '(unset)')}); "
           f"CPUs this process may use: {len(os.sched_getaffinity(0))} (of {os.cpu_count()})")
     print(f"numpy {np.__version__} on: {', '.join(linalg_libraries()) or 'unknown'}")
     print(f"OPENBLAS_CORETYPE={os.environ.get('OPENBLAS_CORETYPE', '(unset)')} "

@@ -7,16 +7,26 @@
 // through the outputs' strides. No matrix is copied here, nothing is
 // allocated by a loop, and the loops run without the GIL (numpy releases it
 // around loops that need no Python object). A matrix that fails gets its
-// status and NaN-filled outputs; the others are the bits CSVDX gives them
-// alone. The Python functions have numpy allocate their outputs from blocks
-// kept between calls (outputs::handler), so that repeated calls do not
-// fault in fresh pages.
+// status and NaN-filled outputs; the others are the bits the routine gives
+// them alone. The Python functions have numpy allocate their outputs from
+// blocks kept between calls (outputs::handler), so that repeated calls do
+// not fault in fresh pages.
 //
 // The routine decomposes m-by-n matrices with n <= m. The public gufuncs
 // have that domain; the private "wide" ones take an M-by-N A with M < N and
 // decompose A^H (read with conj, rows and columns exchanged): A^H =
 // U' S V'^H gives A = V' S U'^H, so numpy's u is V' and vh is U'^H, written
 // by the core through vh's strides exchanged, with conj.
+//
+// Two routines, one loop: each loop carries the precision the core runs in,
+// Single (CSVDX: float singular values and real scalars) or Double (ZSVDX:
+// every value double). Every gufunc comes in three sets of four loops
+// (float32, float64, complex64, complex128): by the dtype (float32 and
+// complex64 Single, float64 and complex128 Double; the public names
+// svd_full, svd_reduced, svdvals), all Single (the names with "_single")
+// and all Double ("_double"). A single-precision output of a Double loop
+// receives ZSVDX's doubles rounded to nearest; a double-precision S of a
+// Single loop CSVDX's floats, widened exactly.
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <Python.h>
@@ -34,6 +44,9 @@
 
 #include <algorithm>
 #include <cfenv>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -57,6 +70,7 @@ using vornalt::CSVDStatus;
 using vornalt::MaxDim;
 using vornalt::internal::Element;
 using vornalt::internal::MatrixStack;
+using vornalt::internal::Precision;
 using vornalt::internal::StridedCall;
 using vornalt::internal::VectorStack;
 
@@ -75,20 +89,32 @@ thread_local int callThreads = 0;
 
 enum class Kind : unsigned char { Full, Reduced, Values };
 
-// One loop: the gufunc's kind, whether it is a wide variant, and the
-// element types of its input, U and V^H, and S.
+// One loop: the gufunc's kind, whether it is a wide variant, the element
+// types of its input, U and V^H, and S, and the routine it runs.
 struct Loop {
     Kind kind;
     bool wide;
     Element in, factors, values;
+    Precision precision;
 };
 
+// "single" or "double", as the Python side names the routines.
+Precision precisionOf(const std::string& name)
+{
+    if (name == "single") return Precision::Single;
+    if (name == "double") return Precision::Double;
+    throw std::invalid_argument("precision must be 'single' or 'double', not '" + name + "'");
+}
+
 std::ptrdiff_t pd(npy_intp x) { return static_cast<std::ptrdiff_t>(x); }
+
+// The QR step bound of the precision's routine.
+int maxQRSteps(Precision p) { return p == Precision::Double ? vornalt::ZSVDMaxQRSteps : CSVDMaxQRSteps; }
 
 // Element (i, j) of matrix k of a numpy operand set to re + i im (re alone
 // for a real type).
 void setElement(char* base, std::ptrdiff_t k, std::ptrdiff_t step, std::ptrdiff_t row, std::ptrdiff_t col,
-                int i, int j, Element type, double re, double im)
+                std::ptrdiff_t i, std::ptrdiff_t j, Element type, double re, double im)
 {
     char* p = base + k * step + i * row + j * col;
     switch (type) {
@@ -114,17 +140,41 @@ void setElement(char* base, std::ptrdiff_t k, std::ptrdiff_t step, std::ptrdiff_
 // Every element of `count` rows-by-cols matrices: NaN (both parts), or the
 // identity.
 void fillMatrices(char* base, std::ptrdiff_t count, std::ptrdiff_t step, std::ptrdiff_t row, std::ptrdiff_t col,
-                  int rows, int cols, Element type, bool identity)
+                  std::ptrdiff_t rows, std::ptrdiff_t cols, Element type, bool identity)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::ptrdiff_t k = 0; k < count; ++k)
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j) {
+        for (std::ptrdiff_t i = 0; i < rows; ++i)
+            for (std::ptrdiff_t j = 0; j < cols; ++j) {
                 if (identity)
                     setElement(base, k, step, row, col, i, j, type, i == j ? 1.0 : 0.0, 0.0);
                 else
                     setElement(base, k, step, row, col, i, j, type, nan, nan);
             }
+}
+
+// Sets the invalid flag of the calling thread's floating-point status, for
+// numpy's error state (numpy.errstate, its warnings) to read after the loop,
+// without an operation that raises it: a caller who unmasked FE_INVALID
+// (feenableexcept) would get SIGFPE from std::feraiseexcept. On x86-64 the
+// flag goes straight into MXCSR's status bits (where numpy's SSE arithmetic
+// keeps it, and fetestexcept reads it); loading MXCSR never traps. Elsewhere
+// fesetexceptflag sets the flag without raising it, from a saved flag taken
+// with every trap masked (feholdexcept).
+void setInvalidFlag()
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    _mm_setcsr(_mm_getcsr() | 0x1u);  // IE, the invalid-operation flag
+#elif defined(FE_INVALID)
+    std::fexcept_t flag;
+    std::fenv_t env;
+    if (std::feholdexcept(&env) == 0) {  // clears the flags, masks every trap
+        std::feraiseexcept(FE_INVALID);
+        std::fegetexceptflag(&flag, FE_INVALID);
+        std::fesetenv(&env);
+        std::fesetexceptflag(&flag, FE_INVALID);
+    }
+#endif
 }
 
 // The loop of every gufunc. args and steps in numpy's order: the outer
@@ -138,8 +188,12 @@ void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* 
     const Loop& loop = *static_cast<const Loop*>(data);
     const std::ptrdiff_t count = pd(dims[0]);
     if (count == 0) return;
-    const int M = int(std::min<npy_intp>(dims[1], 1 << 20));
-    const int N = int(std::min<npy_intp>(dims[2], 1 << 20));
+    // The core dimensions as numpy gives them (the NaN fill outside the
+    // domain covers them whole), and capped for the routine's int shape
+    // (beyond MaxDim only the domain test reads them).
+    const std::ptrdiff_t rowsA = pd(dims[1]), colsA = pd(dims[2]);
+    const int M = int(std::min<std::ptrdiff_t>(rowsA, 1 << 20));
+    const int N = int(std::min<std::ptrdiff_t>(colsA, 1 << 20));
     const bool values = loop.kind == Kind::Values;
     const int nops = values ? 3 : 5;
     const npy_intp* core = steps + nops;
@@ -158,12 +212,12 @@ void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* 
 
     // The routine's shape: m rows, n <= m columns.
     const int m = loop.wide ? N : M, n = loop.wide ? M : N;
-    // numpy's u: M by uCols; vh: vhRows by N; s: sCount values (the sizes
-    // the signature gives them, also outside the domain).
+    // numpy's u: rowsA by uCols; vh: vhRows by colsA; s: sCount values (the
+    // sizes the signature gives them, also outside the domain).
     const bool full = loop.kind == Kind::Full;
-    const int uCols = loop.wide || full ? M : N;
-    const int vhRows = !loop.wide || full ? N : M;
-    const int sCount = loop.wide ? M : N;
+    const std::ptrdiff_t uCols = loop.wide || full ? rowsA : colsA;
+    const std::ptrdiff_t vhRows = !loop.wide || full ? colsA : rowsA;
+    const std::ptrdiff_t sCount = loop.wide ? rowsA : colsA;
     const bool inDomain = n <= m && m <= MaxDim && (loop.wide ? M < N : N <= M);
 
     if (inDomain && n == 0) {
@@ -178,6 +232,7 @@ void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* 
     }
 
     StridedCall c;
+    c.precision = loop.precision;
     c.count = count;
     c.m = m;
     c.n = n;
@@ -208,7 +263,7 @@ void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* 
     // numpy's error state decides what the caller sees.
     std::ptrdiff_t failed = 0;
     if (inDomain) {
-        failed = vornalt::internal::decomposeStrided(c, CSVDMaxQRSteps);
+        failed = vornalt::internal::decomposeStrided(c, maxQRSteps(loop.precision));
     } else {
         // Outside the routine's domain (more than MaxDim rows, or more
         // columns than rows): BadArgument, outputs NaN.
@@ -216,17 +271,16 @@ void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* 
         for (std::ptrdiff_t k = 0; k < count; ++k) {
             const std::int32_t bad = std::int32_t(CSVDStatus::BadArgument);
             std::memcpy(status + k * statusStep, &bad, sizeof bad);
-            for (int i = 0; i < sCount; ++i) setElement(s, k, sStep, sElem, 0, i, 0, loop.values, nan, nan);
+            for (std::ptrdiff_t i = 0; i < sCount; ++i)
+                setElement(s, k, sStep, sElem, 0, i, 0, loop.values, nan, nan);
         }
         if (!values) {
-            fillMatrices(u, count, uStep, uRow, uCol, M, uCols, loop.factors, false);
-            fillMatrices(vh, count, vhStep, vhRow, vhCol, vhRows, N, loop.factors, false);
+            fillMatrices(u, count, uStep, uRow, uCol, rowsA, uCols, loop.factors, false);
+            fillMatrices(vh, count, vhStep, vhRow, vhCol, vhRows, colsA, loop.factors, false);
         }
         failed = count;
     }
-    // npy_set_floatstatus_invalid() does this (it lives in numpy's static
-    // npymath library, which the module need not link).
-    if (failed != 0) std::feraiseexcept(FE_INVALID);
+    if (failed != 0) setInvalidFlag();
 }
 
 // Loops per gufunc, in the order numpy's type resolution tries them (the
@@ -240,6 +294,25 @@ const Element valueTypes[loopCount] = {Element::Real32, Element::Real64, Element
 const char npyIn[loopCount] = {NPY_FLOAT, NPY_DOUBLE, NPY_CFLOAT, NPY_CDOUBLE};
 const char npyValues[loopCount] = {NPY_FLOAT, NPY_DOUBLE, NPY_FLOAT, NPY_DOUBLE};
 
+// The three sets of loops of every gufunc: the routine chosen by the
+// dtype's precision, or fixed for all four dtypes.
+struct VariantDef {
+    const char* suffix;            // appended to the gufunc's name
+    Precision precision[loopCount];
+    const char* doc;               // what the loops run, for the docstring
+};
+
+const VariantDef variantDefs[] = {
+    {"", {Precision::Single, Precision::Double, Precision::Single, Precision::Double},
+     "float32 and complex64 run CSVDX (single precision), float64 and complex128 ZSVDX (double)."},
+    {"_single", {Precision::Single, Precision::Single, Precision::Single, Precision::Single},
+     "Every dtype runs CSVDX (single precision); float64 s holds its floats widened exactly."},
+    {"_double", {Precision::Double, Precision::Double, Precision::Double, Precision::Double},
+     "Every dtype runs ZSVDX (double precision); float32 and complex64 outputs are its doubles\n"
+     "rounded to nearest."},
+};
+constexpr int variantCount = int(sizeof variantDefs / sizeof variantDefs[0]);
+
 struct GufuncDef {
     const char* name;
     Kind kind;
@@ -250,59 +323,73 @@ struct GufuncDef {
 
 const GufuncDef gufuncDefs[] = {
     {"svd_full", Kind::Full, false, "(m,n)->(m,m),(n),(n,n),()",
-     "svd_full(a, /, ...) -> (u, s, vh, status)\n\n"
+     "(a, /, ...) -> (u, s, vh, status)\n\n"
      "Full SVD a = u @ diag(s) @ vh of each (m, n) matrix of a, n <= m <= 5: u (m, m), s (n),\n"
      "vh (n, n) = V^H, status int32 (0 Success, 1 BadArgument, 2 NotFinite, 3 Overflow,\n"
      "4 NoConvergence). A failed matrix's u, s, vh are NaN. See vornalt.gufunc."},
     {"svd_reduced", Kind::Reduced, false, "(m,n)->(m,n),(n),(n,n),()",
-     "svd_reduced(a, /, ...) -> (u, s, vh, status)\n\n"
+     "(a, /, ...) -> (u, s, vh, status)\n\n"
      "Reduced SVD of each (m, n) matrix of a, n <= m <= 5: u (m, n), s (n), vh (n, n).\n"
      "See svd_full and vornalt.gufunc."},
     {"svdvals", Kind::Values, false, "(m,n)->(n),()",
-     "svdvals(a, /, ...) -> (s, status)\n\n"
+     "(a, /, ...) -> (s, status)\n\n"
      "Singular values of each (m, n) matrix of a, n <= m <= 5, largest first.\n"
      "See svd_full and vornalt.gufunc."},
     {"_svd_full_wide", Kind::Full, true, "(m,n)->(m,m),(m),(n,n),()",
+     "(a, /, ...) -> (u, s, vh, status)\n\n"
      "Full SVD of (m, n) matrices with m < n, through the conjugate transpose."},
     {"_svd_reduced_wide", Kind::Reduced, true, "(m,n)->(m,m),(m),(m,n),()",
+     "(a, /, ...) -> (u, s, vh, status)\n\n"
      "Reduced SVD of (m, n) matrices with m < n, through the conjugate transpose."},
     {"_svdvals_wide", Kind::Values, true, "(m,n)->(m),()",
+     "(a, /, ...) -> (s, status)\n\n"
      "Singular values of (m, n) matrices with m < n, through the conjugate transpose."},
 };
 constexpr int gufuncCount = int(sizeof gufuncDefs / sizeof gufuncDefs[0]);
+constexpr int ufuncCount = gufuncCount * variantCount;
 
-// What numpy keeps pointers to for the ufuncs' lifetime (the process's).
-Loop loops[gufuncCount][loopCount];
-void* loopData[gufuncCount][loopCount];
-PyUFuncGenericFunction loopFuncs[gufuncCount][loopCount];
-char loopTypes[gufuncCount][loopCount * 5];
+// What numpy keeps pointers to for the ufuncs' lifetime (the process's):
+// the loops, their data and types, and each ufunc's name and docstring.
+Loop loops[ufuncCount][loopCount];
+void* loopData[ufuncCount][loopCount];
+PyUFuncGenericFunction loopFuncs[ufuncCount][loopCount];
+char loopTypes[ufuncCount][loopCount * 5];
+std::string ufuncNames[ufuncCount];
+std::string ufuncDocs[ufuncCount];
 
 void addGufuncs(py::module_& mod)
 {
-    for (int g = 0; g < gufuncCount; ++g) {
-        const GufuncDef& d = gufuncDefs[g];
-        const bool values = d.kind == Kind::Values;
-        const int nout = values ? 2 : 4;
-        for (int t = 0; t < loopCount; ++t) {
-            loops[g][t] = Loop{d.kind, d.wide, inTypes[t], inTypes[t], valueTypes[t]};
-            loopData[g][t] = &loops[g][t];
-            loopFuncs[g][t] = &gufuncLoop;
-            char* types = loopTypes[g] + t * (1 + nout);
-            types[0] = npyIn[t];
-            if (values) {
-                types[1] = npyValues[t];
-                types[2] = NPY_INT32;
-            } else {
-                types[1] = npyIn[t];
-                types[2] = npyValues[t];
-                types[3] = npyIn[t];
-                types[4] = NPY_INT32;
+    for (int v = 0; v < variantCount; ++v) {
+        const VariantDef& variant = variantDefs[v];
+        for (int g = 0; g < gufuncCount; ++g) {
+            const GufuncDef& d = gufuncDefs[g];
+            const int f = v * gufuncCount + g;
+            const bool values = d.kind == Kind::Values;
+            const int nout = values ? 2 : 4;
+            for (int t = 0; t < loopCount; ++t) {
+                loops[f][t] = Loop{d.kind, d.wide, inTypes[t], inTypes[t], valueTypes[t], variant.precision[t]};
+                loopData[f][t] = &loops[f][t];
+                loopFuncs[f][t] = &gufuncLoop;
+                char* types = loopTypes[f] + t * (1 + nout);
+                types[0] = npyIn[t];
+                if (values) {
+                    types[1] = npyValues[t];
+                    types[2] = NPY_INT32;
+                } else {
+                    types[1] = npyIn[t];
+                    types[2] = npyValues[t];
+                    types[3] = npyIn[t];
+                    types[4] = NPY_INT32;
+                }
             }
+            ufuncNames[f] = std::string(d.name) + variant.suffix;
+            ufuncDocs[f] = ufuncNames[f] + d.doc + "\n" + variant.doc;
+            PyObject* u = PyUFunc_FromFuncAndDataAndSignature(
+                loopFuncs[f], loopData[f], loopTypes[f], loopCount, 1, nout, PyUFunc_None, ufuncNames[f].c_str(),
+                ufuncDocs[f].c_str(), 0, d.signature);
+            if (!u) throw py::error_already_set();
+            mod.add_object(ufuncNames[f].c_str(), py::reinterpret_steal<py::object>(u));
         }
-        PyObject* f = PyUFunc_FromFuncAndDataAndSignature(loopFuncs[g], loopData[g], loopTypes[g], loopCount, 1,
-                                                          nout, PyUFunc_None, d.name, d.doc, 0, d.signature);
-        if (!f) throw py::error_already_set();
-        mod.add_object(d.name, py::reinterpret_steal<py::object>(f));
     }
 }
 
@@ -443,15 +530,18 @@ MatrixStack describe(const py::array& x, Element type)
                        false};
 }
 
-// failure(a, wide) -> (status, index): CSVDX's status of one complex128
-// matrix a (M, N), decomposed as the gufuncs do (A^H when wide). For the
-// error message of the first failing matrix of a stack.
-py::tuple failure(const CArray& a, bool wide)
+// failure(a, wide, precision) -> (status, index): the status CSVDX
+// ("single") or ZSVDX ("double") gives one complex128 matrix a (M, N),
+// decomposed as the gufuncs do (A^H when wide). For the error message of
+// the first failing matrix of a stack.
+py::tuple failure(const CArray& a, bool wide, const std::string& precision)
 {
+    const Precision p = precisionOf(precision);
     if (a.ndim() != 2) throw std::invalid_argument("a must be one matrix");
     const int M = int(a.shape(0)), N = int(a.shape(1));
     std::int32_t status = 0, index = 0;
     StridedCall c;
+    c.precision = p;
     c.count = 1;
     c.m = wide ? N : M;
     c.n = wide ? M : N;
@@ -463,7 +553,7 @@ py::tuple failure(const CArray& a, bool wide)
     c.threads = 1;
     {
         py::gil_scoped_release release;
-        vornalt::internal::decomposeStrided(c, CSVDMaxQRSteps);
+        vornalt::internal::decomposeStrided(c, maxQRSteps(p));
     }
     return py::make_tuple(status, index);
 }
@@ -488,18 +578,20 @@ Element elementOf(const py::array& x, const char* name)
     throw std::invalid_argument(std::string(name) + " must be complex128, complex64, float64 or float32");
 }
 
-// lstsq(a, b, rcond, threads) -> (x, residuals, rank, s, status, index) for
-// a (count, M, N) and b (count, M, K) of one of the four dtypes and any
-// strides: the library's solver (solve.h) straight from the arrays into new
-// ones, x of a's dtype, residuals and s of its real dtype.
-py::tuple lstsq(const py::array& a, const py::array& b, double rcond, int threads)
+// lstsq(a, b, rcond, threads, precision) -> (x, residuals, rank, s,
+// status, index) for a (count, M, N) and b (count, M, K) of one of the four
+// dtypes and any strides: the library's solver (solve.h) on CSVDX
+// ("single") or ZSVDX ("double") straight from the arrays into new ones, x
+// of a's dtype, residuals and s of its real dtype.
+py::tuple lstsq(const py::array& a, const py::array& b, double rcond, int threads, const std::string& precision)
 {
+    const Precision p = precisionOf(precision);
     if (a.ndim() != 3 || a.shape(1) < 1 || a.shape(1) > MaxDim || a.shape(2) < 1 || a.shape(2) > MaxDim)
         throw std::invalid_argument("a must be (count, M, N) with M, N in 1..5");
     if (b.ndim() != 3 || b.shape(0) != a.shape(0) || b.shape(1) != a.shape(1))
         throw std::invalid_argument("b must be (count, M, K) for a (count, M, N)");
     const Element type = elementOf(a, "a");
-    if (elementOf(b, "b") != type || !a.dtype().is(b.dtype()))
+    if (elementOf(b, "b") != type || !a.dtype().equal(b.dtype()))
         throw std::invalid_argument("a and b must have the same dtype");
     if (b.shape(2) > vornalt::internal::solveMaxK) throw std::invalid_argument("b has too many columns");
     if (!(rcond >= 0.0) || !std::isfinite(rcond)) throw std::invalid_argument("rcond must be finite and >= 0");
@@ -517,6 +609,7 @@ py::tuple lstsq(const py::array& a, const py::array& b, double rcond, int thread
     py::array_t<std::int32_t> status(count), index(count);
 
     vornalt::internal::SolveCall c;
+    c.precision = p;
     c.count = count;
     c.M = M;
     c.N = N;
@@ -536,25 +629,28 @@ py::tuple lstsq(const py::array& a, const py::array& b, double rcond, int thread
     std::ptrdiff_t failed;
     {
         py::gil_scoped_release release;
-        failed = vornalt::internal::solveStrided(c, CSVDMaxQRSteps);
+        failed = vornalt::internal::solveStrided(c, maxQRSteps(p));
     }
     if (failed < 0) throw std::logic_error("the solver refused its arrays");
     return py::make_tuple(x, resid, rank, s, status, index);
 }
 
-// time_batch(a, m, n, nu, nv, repeats) -> [seconds]: CSVDXBatch on one
-// thread over a (count, 5, 5) complex128 stack's blocks, the blocks copied
-// afresh before each timed call (CSVDXBatch works in place) and the output
-// arrays kept from call to call. For the benchmark's face overhead.
-py::list timeBatch(const CArray& a, int m, int n, int nu, int nv, int repeats)
+// time_batch(a, m, n, nu, nv, repeats, precision) -> [seconds]: CSVDXBatch
+// ("single") or ZSVDXBatch ("double") on one thread over a (count, 5, 5)
+// complex128 stack's blocks, the blocks copied afresh before each timed call
+// (the batch works in place) and the output arrays kept from call to call.
+// For the benchmark's face overhead.
+py::list timeBatch(const CArray& a, int m, int n, int nu, int nv, int repeats, const std::string& precision)
 {
     using Block = vornalt::dcomplex[MaxDim][MaxDim];
+    const bool single = precisionOf(precision) == Precision::Single;
     if (a.ndim() != 3 || a.shape(1) != MaxDim || a.shape(2) != MaxDim || !(a.flags() & py::array::c_style))
         throw std::invalid_argument("a must be a C-contiguous (count, 5, 5) complex128 array");
     const int count = int(a.shape(0));
     std::unique_ptr<Block[]> work(new Block[std::size_t(count)]), u(new Block[std::size_t(count)]),
         v(new Block[std::size_t(count)]);
     std::unique_ptr<float[][MaxDim]> s(new float[std::size_t(count)][MaxDim]);
+    std::unique_ptr<double[][MaxDim]> d(new double[std::size_t(count)][MaxDim]);
     std::vector<CSVDResult> status(static_cast<std::size_t>(count));
     py::list times;
     for (int r = 0; r < repeats; ++r) {
@@ -562,9 +658,13 @@ py::list timeBatch(const CArray& a, int m, int n, int nu, int nv, int repeats)
         double seconds;
         {
             py::gil_scoped_release release;
+            Block* const uOut = nu ? u.get() : nullptr;
+            Block* const vOut = nv ? v.get() : nullptr;
             const auto t0 = std::chrono::steady_clock::now();
-            vornalt::CSVDXBatch(count, work.get(), m, n, 0, nu, nv, s.get(), nu ? u.get() : nullptr,
-                                nv ? v.get() : nullptr, status.data(), 1);
+            if (single)
+                vornalt::CSVDXBatch(count, work.get(), m, n, 0, nu, nv, s.get(), uOut, vOut, status.data(), 1);
+            else
+                vornalt::ZSVDXBatch(count, work.get(), m, n, 0, nu, nv, d.get(), uOut, vOut, status.data(), 1);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
         times.append(seconds);
@@ -607,10 +707,11 @@ PYBIND11_MODULE(_vornalt, mod)
     mod.def("simd_target", &simdTarget, "The instruction set the lanes use.");
     mod.def("lane_width", &laneWidthFor, py::arg("m"), py::arg("n"), py::arg("nu"), py::arg("nv"),
             "Matrices run side by side for a call of this shape.");
-    mod.def("_failure", &failure, py::arg("a").noconvert(), py::arg("wide"));
-    mod.def("lstsq", &lstsq, py::arg("a"), py::arg("b"), py::arg("rcond"),
-            py::arg("threads"),
-            "lstsq(a, b, rcond, threads) -> (x, residuals, rank, s, status, index) for a (count, M, N), b (count, M, K)");
+    mod.def("_failure", &failure, py::arg("a").noconvert(), py::arg("wide"), py::arg("precision"));
+    mod.def("lstsq", &lstsq, py::arg("a"), py::arg("b"), py::arg("rcond"), py::arg("threads"),
+            py::arg("precision"),
+            "lstsq(a, b, rcond, threads, precision) -> (x, residuals, rank, s, status, index) for a (count, M, N),\n"
+            "b (count, M, K); precision 'single' (CSVDX) or 'double' (ZSVDX)");
     mod.def("_time_batch", &timeBatch, py::arg("a").noconvert(), py::arg("m"), py::arg("n"), py::arg("nu"),
-            py::arg("nv"), py::arg("repeats"));
+            py::arg("nv"), py::arg("repeats"), py::arg("precision"));
 }

@@ -10,6 +10,7 @@ import pytest
 
 MAXDIM = 5
 FLT_EPS = float(np.finfo(np.float32).eps)
+DBL_EPS = float(np.finfo(np.float64).eps)
 
 # The routine's error bound: single-precision scalars throughout (about 2n
 # Householder steps and a few QR sweeps, each rounding at FLT_EPSILON relative
@@ -17,6 +18,8 @@ FLT_EPS = float(np.finfo(np.float32).eps)
 # FLT_EPSILON * |A| is the bound the C++ tests hold the routine to, and
 # what lstsq's default rcond is built on.
 TOL = 4 * MAXDIM * FLT_EPS
+# The same bound for the double routine ZSVDX (every value double).
+TOL_DOUBLE = 4 * MAXDIM * DBL_EPS
 
 SHAPES = [(m, n) for m in range(1, MAXDIM + 1) for n in range(1, MAXDIM + 1)]
 
@@ -64,25 +67,60 @@ class Helper:
         done = subprocess.run([self.path, mode], input=data, capture_output=True, timeout=60, check=True)
         return done.stdout
 
-    def svd(self, blocks, m, n, p, nu, nv):
+    def svd(self, blocks, m, n, p, nu, nv, precision="single"):
+        """CSVDX (precision "single": s float32) or ZSVDX ("double": s
+        float64) on each block alone."""
         blocks = np.ascontiguousarray(blocks, np.complex128)
         head = struct.pack("<6i", len(blocks), m, n, p, nu, nv)
-        raw = self._run("svd", head + blocks.tobytes())
-        rec = np.dtype([("status", "<i4", 2), ("s", "<f4", MAXDIM),
+        mode, real = {"single": ("svd", "<f4"), "double": ("zsvd", "<f8")}[precision]
+        raw = self._run(mode, head + blocks.tobytes())
+        rec = np.dtype([("status", "<i4", 2), ("s", real, MAXDIM),
                         ("a", "<c16", (MAXDIM, MAXDIM)), ("u", "<c16", (MAXDIM, MAXDIM)),
                         ("v", "<c16", (MAXDIM, MAXDIM))])
         out = np.frombuffer(raw, rec)
         assert len(out) == len(blocks)
         return out
 
-    def lstsq(self, a_blocks, b_blocks, m, n, nrhs):
+    def lstsq(self, a_blocks, b_blocks, m, n, nrhs, precision="single", rcond=None):
+        """The least-squares example's solution ("single": leastSquares on
+        CSVDX, its cut) or the same on ZSVDX ("double", the cut rcond)."""
         pairs = np.stack([a_blocks, b_blocks], axis=1).astype(np.complex128)
         head = struct.pack("<4i", len(pairs), m, n, nrhs)
-        raw = self._run("lstsq", head + np.ascontiguousarray(pairs).tobytes())
-        rec = np.dtype([("rank", "<i4"), ("s", "<f4", MAXDIM), ("x", "<c16", (MAXDIM, MAXDIM))])
+        if precision == "single":
+            mode, real = "lstsq", "<f4"
+        else:
+            mode, real = "zlstsq", "<f8"
+            head += struct.pack("<d", rcond)
+        raw = self._run(mode, head + np.ascontiguousarray(pairs).tobytes())
+        rec = np.dtype([("rank", "<i4"), ("s", real, MAXDIM), ("x", "<c16", (MAXDIM, MAXDIM))])
         out = np.frombuffer(raw, rec)
         assert len(out) == len(pairs)
         return out
+
+
+def expected(helper, a, kind, routine):
+    """What gufunc `kind` must give for the matrices a (..., m, n), m >= n,
+    of any of the four dtypes when it runs `routine`: CSVDX's ("single") or
+    ZSVDX's ("double") outputs on their exact complex128 values, rounded to
+    a's precision, real parts alone for real a."""
+    dt = a.dtype
+    stack, (m, n) = a.shape[:-2], a.shape[-2:]
+    flat = a.reshape((-1, m, n)).astype(np.complex128)
+    nu = {"svd_full": m, "svd_reduced": n, "svdvals": 0}[kind]
+    nv = 0 if kind == "svdvals" else n
+    ref = helper.svd(helper.blocks(flat, m, n), m, n, 0, nu, nv, routine)
+    assert np.all(ref["status"][:, 0] == 0)
+    real = np.finfo(dt).dtype
+    s = ref["s"][:, :n].astype(real).reshape(stack + (n,))
+    if kind == "svdvals":
+        return s, np.zeros(stack, np.int32)
+    u = ref["u"][:, :m, :nu]
+    vh = np.conj(np.swapaxes(ref["v"][:, :n, :n], -1, -2))
+    if dt.kind == "f":
+        assert not np.any(u.imag) and not np.any(vh.imag)
+        u, vh = u.real, vh.real
+    return (u.astype(dt).reshape(stack + u.shape[1:]), s, vh.astype(dt).reshape(stack + vh.shape[1:]),
+            np.zeros(stack, np.int32))
 
 
 @pytest.fixture(scope="session")
@@ -91,3 +129,8 @@ def helper():
     if not path:
         pytest.skip("VORNALT_CSVD_HELPER (the C++ helper, set by ctest) is not set")
     return Helper(path)
+
+
+def pytest_configure(config):
+    # The mark numpy's own tests use (test_numpy_linalg.py runs them).
+    config.addinivalue_line("markers", "slow: numpy's mark for its longer tests")

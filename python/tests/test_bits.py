@@ -1,22 +1,24 @@
-"""The module's results are the C++ library's, bit for bit: CSVDX called on
-each matrix alone (through csvd_helper) for svd and the gufuncs (rounded to
-nearest where an output is single precision), the least-squares example's
-leastSquares for lstsq; over the layouts numpy arrays come in."""
+"""The module's results are the C++ library's, bit for bit: CSVDX or ZSVDX
+called on each matrix alone (through csvd_helper) for svd and the gufuncs
+(rounded to nearest where an output is single precision), the least-squares
+example's leastSquares (and its method on ZSVDX) for lstsq; over the layouts
+numpy arrays come in."""
 
 import numpy as np
 import pytest
 
 import vornalt
-from conftest import MAXDIM, SHAPES, random_matrices
+from conftest import DBL_EPS, MAXDIM, SHAPES, expected, random_matrices
 
 
-def bit_set(rng, m, n):
+def bit_set(rng, m, n, routine):
     """Matrices of one shape across the routine's paths: Gaussian, integer,
-    rank-deficient, and scaled outside CSVDX's working window (1e-12 and 1e25
-    parts)."""
+    rank-deficient, and scaled outside its working window (1e-12 and 1e25
+    parts for CSVDX; for ZSVDX also 1e-300 and 1e300, outside its window
+    and beyond float's range)."""
     parts = [random_matrices(rng, (6, m, n), kind) for kind in ("complex", "integer", "deficient")]
-    parts.append(1e-12 * random_matrices(rng, (3, m, n)))
-    parts.append(1e25 * random_matrices(rng, (3, m, n)))
+    scales = (1e-12, 1e25) + ((1e-300, 1e300) if routine == "double" else ())
+    parts += [scale * random_matrices(rng, (3, m, n)) for scale in scales]
     parts.append(np.zeros((1, m, n)))
     return np.concatenate(parts)
 
@@ -27,9 +29,14 @@ def same_bits(got, want):
     assert got.tobytes() == want.tobytes()
 
 
+# precision= -> the routine it runs on complex128 input.
+PRECISIONS = {"None is double": (None, "double"), "single": ("single", "single"), "double": ("double", "double")}
+
+
+@pytest.mark.parametrize("precision,routine", PRECISIONS.values(), ids=PRECISIONS.keys())
 @pytest.mark.parametrize("m,n", SHAPES, ids=[f"{m}x{n}" for m, n in SHAPES])
-def test_svd_bits(helper, rng, m, n):
-    a = bit_set(rng, m, n)
+def test_svd_bits(helper, rng, m, n, precision, routine):
+    a = bit_set(rng, m, n, routine)
     flip = m < n
     # The routine's own matrix: A, or A^H when M < N.
     own = np.conj(np.swapaxes(a, -1, -2)) if flip else a
@@ -37,9 +44,9 @@ def test_svd_bits(helper, rng, m, n):
     blocks = helper.blocks(own, rm, rn)
     for full in (True, False):
         nu = rm if full else rn
-        ref = helper.svd(blocks, rm, rn, 0, nu, rn)
+        ref = helper.svd(blocks, rm, rn, 0, nu, rn, routine)
         assert np.all(ref["status"][:, 0] == 0)
-        u, s, vh = vornalt.svd(a, full_matrices=full, threads=3)
+        u, s, vh = vornalt.svd(a, full_matrices=full, threads=3, precision=precision)
         same_bits(s, ref["s"][:, :rn].astype(np.float64))
         U = ref["u"][:, :rm, :nu]
         V = ref["v"][:, :rn, :rn]
@@ -49,59 +56,41 @@ def test_svd_bits(helper, rng, m, n):
         else:
             same_bits(u, V)
             same_bits(vh, np.conj(np.swapaxes(U, -1, -2)))
-    ref = helper.svd(blocks, rm, rn, 0, 0, 0)
-    same_bits(vornalt.svd(a, compute_uv=False), ref["s"][:, :rn].astype(np.float64))
+    ref = helper.svd(blocks, rm, rn, 0, 0, 0, routine)
+    same_bits(vornalt.svd(a, compute_uv=False, precision=precision), ref["s"][:, :rn].astype(np.float64))
 
 
 LSTSQ_SHAPES = [(m, n) for m, n in SHAPES if n <= m and n < MAXDIM]
 
 
+@pytest.mark.parametrize("precision,routine", PRECISIONS.values(), ids=PRECISIONS.keys())
 @pytest.mark.parametrize("m,n", LSTSQ_SHAPES, ids=[f"{m}x{n}" for m, n in LSTSQ_SHAPES])
-def test_lstsq_bits(helper, rng, m, n):
-    a = bit_set(rng, m, n)
+def test_lstsq_bits(helper, rng, m, n, precision, routine):
+    a = bit_set(rng, m, n, routine)
     count = len(a)
     per_call = MAXDIM - n
+    # The default cut: CSVDX's bound, or numpy's DBL_EPSILON * max(M, N).
+    rcond = None if routine == "single" else DBL_EPS * max(m, n)
+
+    def reference(b, k):
+        return helper.lstsq(helper.blocks(a, m, n), helper.blocks(b, m, k), m, n, k, routine, rcond)
+
     # K columns in one call, and K beyond one call (taken in chunks): each
     # column's solution is the one leastSquares gives for it alone.
     for k in sorted({1, per_call, per_call + 2}):
         b = random_matrices(rng, (count, m, k))
-        x, _, rank, s = vornalt.lstsq(a, b)
+        x, _, rank, s = vornalt.lstsq(a, b, precision=precision)
         for j in range(k):
-            ref = helper.lstsq(helper.blocks(a, m, n), helper.blocks(b[:, :, j:j + 1], m, 1), m, n, 1)
+            ref = reference(b[:, :, j:j + 1], 1)
             assert np.all(ref["rank"] >= 0)
             same_bits(x[:, :, j], ref["x"][:, :n, 0])
             same_bits(s, ref["s"][:, :n].astype(np.float64))
             np.testing.assert_array_equal(rank, ref["rank"])
         if k <= per_call:
-            ref = helper.lstsq(helper.blocks(a, m, n), helper.blocks(b, m, k), m, n, k)
-            same_bits(x, ref["x"][:, :n, :k])
+            same_bits(x, reference(b, k)["x"][:, :n, :k])
 
 
 # ---- The gufuncs over layouts and dtypes.
-
-def expected(helper, a, kind):
-    """What gufunc `kind` must give for the matrices a (..., m, n), m >= n,
-    of any of the four dtypes: CSVDX's outputs on their exact complex128
-    values, rounded to a's precision, real parts alone for real a."""
-    dt = a.dtype
-    stack, (m, n) = a.shape[:-2], a.shape[-2:]
-    flat = a.reshape((-1, m, n)).astype(np.complex128)
-    nu = {"svd_full": m, "svd_reduced": n, "svdvals": 0}[kind]
-    nv = 0 if kind == "svdvals" else n
-    ref = helper.svd(helper.blocks(flat, m, n), m, n, 0, nu, nv)
-    assert np.all(ref["status"][:, 0] == 0)
-    real = np.finfo(dt).dtype
-    s = ref["s"][:, :n].astype(real).reshape(stack + (n,))
-    if kind == "svdvals":
-        return s, np.zeros(stack, np.int32)
-    u = ref["u"][:, :m, :nu]
-    vh = np.conj(np.swapaxes(ref["v"][:, :n, :n], -1, -2))
-    if dt.kind == "f":
-        assert not np.any(u.imag) and not np.any(vh.imag)
-        u, vh = u.real, vh.real
-    return (u.astype(dt).reshape(stack + u.shape[1:]), s, vh.astype(dt).reshape(stack + vh.shape[1:]),
-            np.zeros(stack, np.int32))
-
 
 def strided_out(shape, dtype):
     """An output array of the shape whose elements are neither contiguous
@@ -143,21 +132,34 @@ LAYOUTS = {
 }
 GUFUNC_DTYPES = [np.complex128, np.complex64, np.float64, np.float32]
 
+# The three sets of gufuncs and the routine each runs for a loop dtype.
+VARIANTS = {
+    "by dtype": (vornalt.gufunc, {np.complex128: "double", np.complex64: "single", np.float64: "double",
+                                  np.float32: "single"}),
+    "single": (vornalt.gufunc.single, dict.fromkeys(GUFUNC_DTYPES, "single")),
+    "double": (vornalt.gufunc.double, dict.fromkeys(GUFUNC_DTYPES, "double")),
+}
 
+
+@pytest.mark.parametrize("variant", VARIANTS.values(), ids=VARIANTS.keys())
 @pytest.mark.parametrize("layout", LAYOUTS.values(), ids=LAYOUTS.keys())
-def test_gufunc_bits(helper, rng, layout):
+def test_gufunc_bits(helper, rng, layout, variant):
     arrange, call = layout
+    space, routines = variant
     for m, n in [(5, 5), (5, 3), (4, 1), (1, 1)]:
         for dtype in GUFUNC_DTYPES:
             kind_ = "real" if np.dtype(dtype).kind == "f" else "complex"
             a = random_matrices(rng, (2, 3, m, n), kind_).astype(dtype)
-            a[1, 2] *= 1e-25  # scaled outside the routine's window
+            a[1, 2] *= 1e-25  # scaled outside CSVDX's window
+            # Outside ZSVDX's window too, where the dtype holds it (CSVDX:
+            # values below float's range, returned as 0 or subnormals).
+            a[0, 1] *= 1e-150 if np.finfo(dtype).dtype == np.float64 else 1e-30
             x = arrange(a)
             x.setflags(write=False)
             for kind in ("svd_full", "svd_reduced", "svdvals"):
-                func = getattr(vornalt.gufunc, kind)
+                func = getattr(space, kind)
                 got = call(func, x)
-                want = expected(helper, np.ascontiguousarray(x), kind)
+                want = expected(helper, np.ascontiguousarray(x), kind, routines[dtype])
                 assert len(got) == len(want)
                 for g, w in zip(got, want):
                     assert g.dtype == w.dtype and g.shape == w.shape

@@ -49,8 +49,11 @@ CHUNKINGS = [(3, 4, -1, -1), (7, 1, -1, -1), (2, 5, -1, -1)]
 def test_gufuncs_on_dask_arrays(client, rng, dtype):
     a = random_matrices(rng, (7, 6, 4, 3)).astype(dtype)
     a[5, 2, 1, 1] = np.nan
-    for name in ("svd_full", "svd_reduced", "svdvals"):
-        func = getattr(vornalt.gufunc, name)
+    # The plain gufuncs and the fixed-precision ones (pickled to the workers
+    # by name, as numpy pickles ufuncs).
+    funcs = [getattr(space, name) for space in (vornalt.gufunc, vornalt.gufunc.single, vornalt.gufunc.double)
+             for name in ("svd_full", "svd_reduced", "svdvals")]
+    for func in funcs:
         with np.errstate(invalid="ignore"):
             want = func(a)
         for chunks in CHUNKINGS:
@@ -66,33 +69,48 @@ def test_gufuncs_on_dask_arrays(client, rng, dtype):
         same_bits(g, w)
 
 
-SVD_CASES = {"5x5 full": ((5, 5), True), "5x3 reduced": ((5, 3), False), "2x4 full": ((2, 4), True)}
+SVD_CASES = {"5x5 full": ((5, 5), True, None), "5x3 reduced single": ((5, 3), False, "single"),
+             "2x4 full": ((2, 4), True, None), "2x4 reduced single": ((2, 4), False, "single")}
 
 
 @pytest.mark.parametrize("case", SVD_CASES.values(), ids=SVD_CASES.keys())
 def test_svd_bits(client, rng, case):
-    shape, full = case
+    shape, full, precision = case
     a = random_matrices(rng, (7, 6) + shape)
-    want = vornalt.svd(a, full_matrices=full)
-    lazy = vornalt.svd(dask_array.from_array(a, chunks=(3, 4, 2, 2)), full_matrices=full)
+    want = vornalt.svd(a, full_matrices=full, precision=precision)
+    lazy = vornalt.svd(dask_array.from_array(a, chunks=(3, 4, 2, 2)), full_matrices=full, precision=precision)
     got = client.compute(lazy, sync=True, timeout=60)
     assert isinstance(lazy, vornalt.SVDResult)
     for g, w in zip(got, want):
         same_bits(g, w)
     s = client.compute(vornalt.dask.svd(dask_array.from_array(a, chunks=(2, 3, -1, -1)),
-                                        compute_uv=False, threads=2), sync=True, timeout=60)
+                                        compute_uv=False, threads=2, precision=precision), sync=True, timeout=60)
     same_bits(s, want[1])
+    got = client.compute(list(vornalt.svd_ex(dask_array.from_array(a, chunks=(3, 4, 2, 2)), full_matrices=full,
+                                             precision=precision)), sync=True, timeout=60)
+    for g, w in zip(got, vornalt.svd_ex(a, full_matrices=full, precision=precision)):
+        same_bits(g, w)
 
 
-def test_lstsq_bits(client, rng):
+@pytest.mark.parametrize("precision", [None, "single", "double"])
+def test_lstsq_bits(client, rng, precision):
     for k in (None, 4):
-        a = random_matrices(rng, (9, 5, 3))
+        a = random_matrices(rng, (9, 5, 3)).astype(np.complex64)
         b = random_matrices(rng, (9, 5) if k is None else (9, 5, k))
-        want = vornalt.lstsq(a, b)
-        lazy = vornalt.lstsq(dask_array.from_array(a, chunks=(4, 5, 3)), dask_array.from_array(b, chunks=2))
+        want = vornalt.lstsq(a, b, precision=precision)
+        lazy = vornalt.lstsq(dask_array.from_array(a, chunks=(4, 5, 3)), dask_array.from_array(b, chunks=2),
+                             precision=precision)
         got = client.compute(lazy, sync=True, timeout=60)
         for g, w in zip(got, want):
             same_bits(np.asarray(g), np.asarray(w))
+
+
+def test_precision_is_checked_before_computing():
+    a = dask_array.zeros((4, 3, 3), chunks=2)
+    for call in (lambda: vornalt.svd(a, precision="half"), lambda: vornalt.svd_ex(a, precision=1),
+                 lambda: vornalt.lstsq(a, a[..., 0], precision="Double")):
+        with pytest.raises(ValueError, match="precision must be"):
+            call()
 
 
 def test_error_names_the_matrix_in_the_whole_stack(client, rng):
@@ -103,6 +121,18 @@ def test_error_names_the_matrix_in_the_whole_stack(client, rng):
         client.compute(lazy, sync=True, timeout=60)
     assert info.value.index == (3, 4) and info.value.status == "NotFinite"
     assert "(3, 4)" in str(info.value)
+    # Overflow in the routine asked for: parts of 1e38 overflow CSVDX only.
+    a[3, 4, 1, 2] = 0
+    a[1, 5] = 1e38 + 1e38j  # s[0] = 3 sqrt(2) 1e38
+    for precision, fails in [("single", True), (None, False)]:
+        lazy = vornalt.svd(dask_array.from_array(a, chunks=(2, 2, 3, 3)), precision=precision)
+        if fails:
+            with pytest.raises(vornalt.LinAlgError) as info:
+                client.compute(lazy, sync=True, timeout=60)
+            assert info.value.index == (1, 5) and info.value.status == "Overflow"
+            assert "3.4e38" in str(info.value)
+        else:
+            client.compute(lazy, sync=True, timeout=60)
 
 
 def coherency(rng, ny, nx, looks=4):

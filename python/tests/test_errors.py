@@ -43,14 +43,26 @@ def test_svd_not_finite(rng, case):
     fails(vornalt.svd, a, compute_uv=False)
 
 
-def test_overflow():
-    # Parts of 1e38 in a 5x5: s[0] = 5 * sqrt(2) * 1e38, above the largest float.
-    a = np.zeros((3, 5, 5), complex)
-    a[1] = 1e38 + 1e38j
-    err = fails(vornalt.svd, a)
-    assert err.status == "Overflow" and err.index == (1,)
-    # The same matrix scaled down is fine.
-    vornalt.svd(a / 4)
+# precision=, the dtype, and the parts of a 5x5 matrix whose s[0] = 5 sqrt(2)
+# parts is above the precision's largest value, 3.4e38 or 1.8e308; a quarter
+# of them is fine.
+OVERFLOW = {
+    "single": ("single", np.complex128, 1e38, "3.4e38"),
+    "complex64 by its dtype": (None, np.complex64, 1e38, "3.4e38"),
+    "double": ("double", np.complex128, 1e308, "1.8e308"),
+    "complex128 by its dtype": (None, np.complex128, 1e308, "1.8e308"),
+    "float64 by its dtype": (None, np.float64, 1e308, "1.8e308"),
+}
+
+
+@pytest.mark.parametrize("case", OVERFLOW.values(), ids=OVERFLOW.keys())
+def test_overflow(case):
+    precision, dtype, part, largest = case
+    a = np.zeros((3, 5, 5), dtype)
+    a[1] = part + 1j * part if a.dtype.kind == "c" else part
+    err = fails(vornalt.svd, a, precision=precision)
+    assert err.status == "Overflow" and err.index == (1,) and f"above {largest}" in str(err)
+    vornalt.svd(a / 4, precision=precision)
 
 
 def test_shapes_and_arguments():

@@ -19,14 +19,16 @@ S = vornalt.Status
 def mixed_stack(rng, dtype):
     """5x5 matrices: good ones (one scaled far below the routine's window,
     one far above it, both taken without overflow) between a NaN, an
-    overflow (parts of 1e38: s[0] = 5 sqrt(2) 1e38, above the largest
-    float32) and an infinite imaginary part. Returns the stack and the
-    statuses it must give."""
+    overflow (parts of 1e38 for the single-precision dtypes, run by CSVDX,
+    1e308 for the others, run by ZSVDX: s[0] = 5 sqrt(2) parts, above the
+    largest float32 or double) and an infinite imaginary part. Returns the
+    stack and the statuses it must give."""
     kind = "complex" if np.dtype(dtype).kind == "c" else "real"
     a = random_matrices(rng, (8, 5, 5), kind).astype(dtype)
     a[1, 2, 3] = np.nan
     a[2] *= 1e-30
-    a[3] = 1e38 + 1e38j if a.dtype.kind == "c" else 1e38
+    part = 1e38 if np.finfo(dtype).dtype == np.float32 else 1e308
+    a[3] = part + 1j * part if a.dtype.kind == "c" else part
     a[5] *= 1e30
     a[6, 0, 4] = complex(1, np.inf) if a.dtype.kind == "c" else np.inf
     status = [S.Success, S.NotFinite, S.Success, S.Overflow, S.Success, S.Success, S.NotFinite, S.Success]

@@ -46,7 +46,8 @@ def test_against_numpy(rng, m, n, stack):
 
 # Input dtype -> (the dtype it is computed in, U and Vh's dtype, S's dtype),
 # as numpy.linalg.svd gives them; the results are those of the input
-# converted exactly to the computing dtype, bit for bit.
+# converted exactly to the computing dtype, bit for bit (test_precision.py:
+# the routine each one runs).
 DTYPES = {
     "bool": ("float64", "float64", "float64"),
     "int8": ("float64", "float64", "float64"),
@@ -83,14 +84,12 @@ def test_dtypes(rng, dtype):
     assert [g.dtype for g in got] == [np.dtype(factors), np.dtype(values), np.dtype(factors)]
     for g, w in zip(got, want):
         assert g.tobytes() == w.tobytes()
-    # The routine's singular values are float32 whatever the dtype: float64
-    # S holds them exactly.
-    assert np.array_equal(got.S.astype(np.float32).astype(got.S.dtype), got.S)
 
 
 # The gufuncs take numpy's safe casts to their loops (float32, float64,
 # complex64, complex128).
 GUFUNC_DTYPES = {"bool": "float32", "int8": "float32", "int16": "float32", "float16": "float32",
+                 "uint8": "float32", "uint16": "float32", "uint32": "float64", "uint64": "float64",
                  "int32": "float64", "int64": "float64", "float32": "float32", "float64": "float64",
                  "complex64": "complex64", "complex128": "complex128"}
 

@@ -25,6 +25,9 @@ status and its place in the stack); when several blocks fail, the one that
 Dask finished first is reported. svd_ex's status is a lazy array like the
 others.
 
+precision= (None, "single" or "double") chooses the routine as in the
+in-process calls.
+
 lstsq here gives the stacked form of the results for any number of stacked
 axes: residuals (..., K) (or (..., 1) for a 1-D b) with NaN where numpy gives
 none, rank (...) int64.
@@ -69,15 +72,17 @@ def _gufunc_block(x, *, gufunc, threads):
         return vornalt._vornalt._with_output_memory(func, x)
 
 
-def _decompose(a, full_matrices, compute_uv, threads):
-    """The gufunc's lazy outputs (..., status) for a Dask array, and the
-    converted input."""
+def _decompose(a, full_matrices, compute_uv, threads, precision):
+    """The gufunc's lazy outputs (..., status) for a Dask array, the
+    converted input and the routine's precision."""
+    vornalt._check_precision(precision)
     a = da.asarray(a)
     stack, m, n = _check(a, "a")
     dtype = vornalt._loop_dtype(a.dtype, "a")
     real = np.finfo(dtype).dtype
+    routine = vornalt._precision(precision, dtype)
     a = _input(a, "a", dtype)
-    func = vornalt._gufunc_for(m, n, bool(full_matrices), bool(compute_uv))
+    func = vornalt._gufunc_for(m, n, bool(full_matrices), bool(compute_uv), routine)
     loop = len(stack)
     if compute_uv:
         meta = _meta(loop, (dtype, 2), (real, 1), (dtype, 2), (np.int32, 0))
@@ -85,10 +90,10 @@ def _decompose(a, full_matrices, compute_uv, threads):
         meta = _meta(loop, (real, 1), (np.int32, 0))
     outs = da.apply_gufunc(_gufunc_block, func.signature, a, meta=meta, gufunc=func.__name__,
                            threads=vornalt._threads(threads))
-    return a, stack, list(outs)
+    return a, stack, list(outs), routine
 
 
-def _raise_failures(status, a, block_info=None):
+def _raise_failures(status, a, precision, block_info=None):
     """status (..., 1, 1) of the block of a at block_info's place: raises the
     LinAlgError of its first failing matrix, named in the whole stack."""
     st = status[..., 0, 0]
@@ -97,7 +102,7 @@ def _raise_failures(status, a, block_info=None):
         local = np.unravel_index(k, st.shape)
         start = [lo for lo, _ in block_info[0]["array-location"][:st.ndim]]
         index = tuple(int(s + i) for s, i in zip(start, local))
-        raise vornalt._svd_error("svd", a[local], index)
+        raise vornalt._svd_error("svd", a[local], index, precision)
     return status
 
 
@@ -106,12 +111,12 @@ def _after(x, checked):
     return x
 
 
-def svd(a, full_matrices=True, compute_uv=True, threads=None):
+def svd(a, full_matrices=True, compute_uv=True, threads=None, precision=None):
     """vornalt.svd on a Dask array (..., M, N): lazy SVDResult(U, S, Vh), or
     S. The stacked axes keep their chunks; M and N become one chunk each."""
-    a, stack, outs = _decompose(a, full_matrices, compute_uv, threads)
+    a, stack, outs, routine = _decompose(a, full_matrices, compute_uv, threads, precision)
     status = outs.pop()
-    checked = da.map_blocks(_raise_failures, status[..., None, None], a, dtype=np.int32,
+    checked = da.map_blocks(_raise_failures, status[..., None, None], a, routine, dtype=np.int32,
                             chunks=status.chunks + ((1,), (1,)),
                             meta=np.empty((0,) * (len(stack) + 2), np.int32))
     done = []
@@ -124,10 +129,11 @@ def svd(a, full_matrices=True, compute_uv=True, threads=None):
     return vornalt.SVDResult(*done)
 
 
-def svd_ex(a, full_matrices=True, compute_uv=True, threads=None):
-    """vornalt.svd_ex on a Dask array: lazy (U, S, Vh, status), or (S,
-    status)."""
-    return tuple(_decompose(a, full_matrices, compute_uv, threads)[2])
+def svd_ex(a, full_matrices=True, compute_uv=True, threads=None, precision=None):
+    """vornalt.svd_ex on a Dask array: lazy SVDExResult(U, S, Vh, status),
+    or SVDValuesExResult(S, status)."""
+    outs = _decompose(a, full_matrices, compute_uv, threads, precision)[2]
+    return vornalt.SVDExResult(*outs) if compute_uv else vornalt.SVDValuesExResult(*outs)
 
 
 # ---- lstsq: each block through vornalt's stacked lstsq; a block's error is
@@ -139,30 +145,31 @@ def _positions(stack, chunks):
     return da.arange(count, chunks=max(count, 1)).reshape(stack).rechunk(chunks)
 
 
-def _relocate(func, err, pos, stack):
+def _relocate(func, err, pos, stack, precision):
     if not isinstance(err, vornalt.LinAlgError) or not hasattr(err, "index"):
         return err
     flat = int(np.asarray(pos)[err.index]) if np.ndim(pos) else int(pos)
     index = tuple(int(i) for i in np.unravel_index(flat, stack)) if stack else ()
-    return vornalt._error(func, index, err.status, err.detail)
+    return vornalt._error(func, index, err.status, err.detail, precision)
 
 
-def _lstsq_block(a, b, pos, *, stack, rcond, threads, computing):
+def _lstsq_block(a, b, pos, *, stack, rcond, threads, computing, precision):
     try:
         a = vornalt._as_input(a, "a", computing)
         b = vornalt._as_input(b, "b", computing)
-        x, resid, rank, s, vector = vornalt._lstsq_stacked(a, b, rcond, threads)
+        x, resid, rank, s, vector = vornalt._lstsq_stacked(a, b, rcond, threads, precision)
     except vornalt.LinAlgError as err:
-        raise _relocate("lstsq", err, pos, stack) from None
+        raise _relocate("lstsq", err, pos, stack, precision) from None
     if vector:
         x = x[..., 0]
     return x, resid, rank, s
 
 
-def lstsq(a, b, rcond=None, threads=None):
+def lstsq(a, b, rcond=None, threads=None, precision=None):
     """vornalt.lstsq on Dask arrays a (..., M, N) and b (..., M) or
     (..., M, K) of the same stack: lazy (x, residuals, rank, s), residuals
     and rank in the stacked form (see the module)."""
+    vornalt._check_precision(precision)
     a = da.asarray(a)
     b = da.asarray(b)
     stack, m, n = _check(a, "a")
@@ -179,7 +186,8 @@ def lstsq(a, b, rcond=None, threads=None):
     pos = _positions(stack, a.chunks[:-2])
     if rcond is not None:
         rcond = float(rcond)
-    kwargs = dict(stack=stack, rcond=rcond, threads=vornalt._threads(threads), computing=dtype)
+    kwargs = dict(stack=stack, rcond=rcond, threads=vornalt._threads(threads), computing=dtype,
+                  precision=vornalt._precision(precision, dtype))
     sizes = {"k": min(m, n), "r": 1}
     sig = "(m,n),(m),()->(n),(r),(),(k)" if vector else "(m,n),(m,q),()->(n,q),(q),(),(k)"
     meta = _meta(len(stack), (dtype, 1 if vector else 2), (real, 1), (np.int64, 0), (real, 1))
