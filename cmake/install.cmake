@@ -1,6 +1,9 @@
 # Installs the routine as the package Vornalt:
-#   include/vornalt/        csvd.hpp (C++), csvd.h (its names in the global
-#                           namespace), vornalt.h (C), version.h
+#   include/vornalt/        csvd.hpp (C++), eigh.hpp (C++, the Hermitian
+#                           eigensolver), polar.hpp (C++, the polar
+#                           factors and the nearest rotation), csvd.h
+#                           (its names in the global namespace),
+#                           vornalt.h (C), version.h
 #   lib/                    libvornalt.a, or with BUILD_SHARED_LIBS
 #                           libvornalt.so.<major>
 #   lib/cmake/Vornalt/      the CMake package: target Vornalt::csvd (also
@@ -57,6 +60,8 @@ install(TARGETS csvd EXPORT VornaltTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES src/csvd/include/vornalt/csvd.hpp src/csvd/include/vornalt/csvd.h
+              src/csvd/include/vornalt/eigh.hpp
+              src/csvd/include/vornalt/polar.hpp
               src/faces/c/vornalt.h ${PROJECT_BINARY_DIR}/include/vornalt/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornalt)
 install(FILES src/faces/fortran/vornalt.f90 DESTINATION ${VORNALT_FORTRAN_DIR})

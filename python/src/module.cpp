@@ -36,6 +36,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "eigh.h"
 #include "entries/solve.h"
 #include "entries/strided.h"
 
@@ -681,6 +682,13 @@ int importNumpy()
 
 }  // namespace
 
+// The polar decomposition and the nearest rotation (family.cpp).
+void addFamily(py::module_& mod);
+
+// The Hermitian eigensolver's bindings (eigh.cpp): what they take from here.
+int vornalt::python::gufuncCallThreads() { return callThreads; }
+void vornalt::python::setInvalidFlagForNumpy() { setInvalidFlag(); }
+
 PYBIND11_MODULE(_vornalt, mod)
 {
     if (importNumpy() < 0) throw py::error_already_set();
@@ -689,6 +697,8 @@ PYBIND11_MODULE(_vornalt, mod)
     mod.attr("__version__") = VORNALT_VERSION_STRING;
     mod.attr("default_rcond") = 4.0 * MaxDim * double(std::numeric_limits<float>::epsilon());
     addGufuncs(mod);
+    addFamily(mod);
+    vornalt::python::addEigh(mod);
     outputs::init();
     mod.def("get_num_threads", &vornalt::get_num_threads,
             "The library's default thread count (what threads=0 means now).");

@@ -69,6 +69,12 @@ VORNALT_NUM_THREADS, else OMP_NUM_THREADS, else the CPUs of the process's
 affinity mask (Dask's workers set OMP_NUM_THREADS=1). A gufunc call always
 uses the default.
 
+``eigh``, ``eigvalsh`` and ``eigh_ex`` are numpy.linalg.eigh and eigvalsh
+for stacks of Hermitian matrices (..., n, n), n <= 5, on the library's
+eigensolver (CEIGHX for single-precision input, ZEIGHX for the rest), with
+the gufuncs ``eigh_lo``, ``eigh_up``, ``eigvalsh_lo`` and ``eigvalsh_up``
+beneath them; see their docstrings.
+
 Dask arrays chunked along the stacked axes are accepted too, and the gufuncs
 apply to Dask arrays and through xarray.apply_ufunc as they are; see
 ``vornalt.dask``.
@@ -702,3 +708,16 @@ def lstsq(a: _Any, b: _Any, rcond: _Optional[float] = None, *, threads: _Optiona
     if not (rank == n and m > n):
         resid = _np.zeros((0,), resid.dtype)
     return x, resid, rank, s
+
+
+# ---- The Hermitian eigensolver (_eigh.py): eigh, eigvalsh, eigh_ex on the
+# gufuncs eigh_lo, eigh_up, eigvalsh_lo, eigvalsh_up.
+from ._eigh import EighExResult, EighResult, eigh, eigh_ex, eigvalsh  # noqa: E402
+
+__all__ += ["eigh", "eigvalsh", "eigh_ex", "EighResult", "EighExResult"]
+
+# ---- The SVD family (_family.py): pinv, matrix_rank, cond, norm on the
+# library's SVD; polar, nearest_rotation and kabsch on its polar entry.
+from ._family import RANK_FACTOR, cond, kabsch, matrix_rank, nearest_rotation, norm, pinv, polar  # noqa: E402
+
+__all__ += ["pinv", "matrix_rank", "cond", "norm", "polar", "nearest_rotation", "kabsch", "RANK_FACTOR"]

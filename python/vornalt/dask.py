@@ -192,3 +192,71 @@ def lstsq(a, b, rcond=None, threads=None, precision=None):
     sig = "(m,n),(m),()->(n),(r),(),(k)" if vector else "(m,n),(m,q),()->(n,q),(q),(),(k)"
     meta = _meta(len(stack), (dtype, 1 if vector else 2), (real, 1), (np.int64, 0), (real, 1))
     return da.apply_gufunc(_lstsq_block, sig, a, b, pos, output_sizes=sizes, meta=meta, **kwargs)
+
+
+# ---- The Hermitian eigensolver: eigh, eigvalsh, eigh_ex through the
+# gufuncs eigh_lo/_up and eigvalsh_lo/_up, one call per block; eigh and
+# eigvalsh raise, when computed, the error of a failing matrix named by its
+# index in the whole stack.
+
+def _eigh_outputs(a, UPLO, vectors, threads, precision, func):
+    """The gufunc's lazy outputs (..., status) for a Dask array (..., n, n),
+    the converted input, the triangle and the routine."""
+    from . import _eigh
+    uplo = _eigh._uplo(UPLO)
+    vornalt._check_precision(precision)
+    a = da.asarray(a)
+    stack, m, n = _check(a, "a")
+    if m != n:
+        raise np.linalg.LinAlgError("Last 2 dimensions of the array must be square")
+    dtype = vornalt._loop_dtype(a.dtype, "a")
+    routine = vornalt._precision(precision, dtype)
+    a = _input(a, "a", dtype)
+    ufunc = _eigh._gufunc_for(vectors, uplo, routine)
+    real = np.finfo(dtype).dtype
+    cores = ((real, 1), (dtype, 2), (np.int32, 0)) if vectors else ((real, 1), (np.int32, 0))
+    outs = da.apply_gufunc(_gufunc_block, ufunc.signature, a, meta=_meta(len(stack), *cores),
+                           gufunc=ufunc.__name__, threads=vornalt._threads(threads))
+    return a, stack, list(outs), uplo, routine
+
+
+def _raise_eigh_failures(status, a, uplo, precision, func, block_info=None):
+    """status (..., 1, 1) of the block of a at block_info's place: raises the
+    LinAlgError of its first failing matrix, named in the whole stack."""
+    from . import _eigh
+    st = status[..., 0, 0]
+    k = vornalt._first_failure(st)
+    if k is not None:
+        local = np.unravel_index(k, st.shape)
+        start = [lo for lo, _ in block_info[0]["array-location"][:st.ndim]]
+        index = tuple(int(s + i) for s, i in zip(start, local))
+        raise _eigh._eigh_error(func, a[local], index, uplo, precision)
+    return status
+
+
+def _checked_eigh(a, UPLO, vectors, threads, precision, func):
+    a, stack, outs, uplo, routine = _eigh_outputs(a, UPLO, vectors, threads, precision, func)
+    status = outs.pop()
+    checked = da.map_blocks(_raise_eigh_failures, status[..., None, None], a, uplo, routine, func,
+                            dtype=np.int32, chunks=status.chunks + ((1,), (1,)),
+                            meta=np.empty((0,) * (len(stack) + 2), np.int32))
+    return [da.map_blocks(_after, x, checked[..., 0] if x.ndim == len(stack) + 1 else checked,
+                          dtype=x.dtype, chunks=x.chunks, meta=x._meta) for x in outs]
+
+
+def eigh(a, UPLO="L", threads=None, precision=None):
+    """vornalt.eigh on a Dask array (..., n, n): lazy EighResult(eigenvalues,
+    eigenvectors). The stacked axes keep their chunks; the matrix axes
+    become one chunk each."""
+    return vornalt.EighResult(*_checked_eigh(a, UPLO, True, threads, precision, "eigh"))
+
+
+def eigvalsh(a, UPLO="L", threads=None, precision=None):
+    """vornalt.eigvalsh on a Dask array (..., n, n): the lazy eigenvalues."""
+    return _checked_eigh(a, UPLO, False, threads, precision, "eigvalsh")[0]
+
+
+def eigh_ex(a, UPLO="L", threads=None, precision=None):
+    """vornalt.eigh_ex on a Dask array: lazy EighExResult(eigenvalues,
+    eigenvectors, status)."""
+    return vornalt.EighExResult(*_eigh_outputs(a, UPLO, True, threads, precision, "eigh_ex")[2])

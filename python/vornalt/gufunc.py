@@ -75,21 +75,49 @@ from ._vornalt import svd_full, svd_reduced, svdvals
 
 __all__ = ["svd_full", "svd_reduced", "svdvals", "single", "double", "Routine"]
 
+# The Hermitian eigensolver's gufuncs (numpy's own names, _lo the lower
+# triangle, _up the upper; eigh and eigvalsh are the _lo ones, numpy's
+# default UPLO):
+#
+#     eigh_lo, eigh_up          (n,n)->(n),(n,n),()   w, v, status
+#     eigvalsh_lo, eigvalsh_up  (n,n)->(n),()         w, status
+#
+# w ascending, column j of v the eigenvector of w[j], n <= 5 (beyond:
+# BadArgument); only the triangle named is read. float32 and complex64 run
+# CEIGHX, float64 and complex128 ZEIGHX, and single.eigh_lo etc. (CEIGHX)
+# and double.eigh_lo etc. (ZEIGHX) fix the routine for every dtype, as for
+# the SVD's. Real input gives real eigenvectors.
+from ._vornalt import eigh_lo, eigh_up, eigvalsh_lo, eigvalsh_up  # noqa: E402
+
+eigh = eigh_lo
+eigvalsh = eigvalsh_lo
+__all__ += ["eigh", "eigvalsh", "eigh_lo", "eigh_up", "eigvalsh_lo", "eigvalsh_up"]
+_EIGH_NAMES = ("eigh_lo", "eigh_up", "eigvalsh_lo", "eigvalsh_up")
+
 
 class Routine:
     """svd_full, svd_reduced and svdvals with one routine for every dtype:
     ``precision`` "single" (CSVDX) or "double" (ZSVDX)."""
 
-    __slots__ = ("precision", "svd_full", "svd_reduced", "svdvals")
+    __slots__ = ("precision", "svd_full", "svd_reduced", "svdvals") + _EIGH_NAMES + ("eigh", "eigvalsh")
     precision: str
     svd_full: np.ufunc
     svd_reduced: np.ufunc
     svdvals: np.ufunc
+    eigh_lo: np.ufunc
+    eigh_up: np.ufunc
+    eigvalsh_lo: np.ufunc
+    eigvalsh_up: np.ufunc
+    eigh: np.ufunc
+    eigvalsh: np.ufunc
 
     def __init__(self, precision: str) -> None:
         self.precision = precision
         for name in ("svd_full", "svd_reduced", "svdvals"):
             setattr(self, name, getattr(_vornalt, f"{name}_{precision}"))
+        for name in _EIGH_NAMES:
+            setattr(self, name, getattr(_vornalt, f"{name}_{precision}"))
+        self.eigh, self.eigvalsh = self.eigh_lo, self.eigvalsh_lo
 
     def __repr__(self) -> str:
         return f"<vornalt.gufunc.{self.precision}: svd_full, svd_reduced, svdvals>"

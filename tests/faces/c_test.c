@@ -448,6 +448,198 @@ static void statusStrings(void)
                   "statuses %d and %d share a name", (int)t, (int)o);
 }
 
+/* ---- The Hermitian eigensolver: vornalt_ceighx, vornalt_zeighx and their
+ * batches against CEIGHX and ZEIGHX (reference.cpp), bit for bit: both
+ * layouts and triangles, orders 1, 3 and 5, leading dimensions above n,
+ * the triangle not read holding NaN; values only (v NULL); a batch with
+ * gaps and a matrix with a NaN in the triangle read; the argument errors. */
+int reference_ceighx(int n, char uplo, double a[][D][2], float w[], double v[][D][2], int *index);
+int reference_zeighx(int n, char uplo, double a[][D][2], double w[], double v[][D][2], int *index);
+
+static int eighx(int pr, int layout, int n, char uplo, const double *a, int lda, void *w, double *v, int ldv,
+                 int *index)
+{
+    if (pr == C) return vornalt_ceighx(layout, n, uplo, a, lda, (float *)w, v, ldv, index);
+    return vornalt_zeighx(layout, n, uplo, a, lda, (double *)w, v, ldv, index);
+}
+
+static int eighxBatch(int pr, int layout, int count, int n, char uplo, const double *a, int lda, int stridea,
+                      void *w, int stridew, double *v, int ldv, int stridev, int *status, int *index, int threads)
+{
+    if (pr == C)
+        return vornalt_ceighx_batch(layout, count, n, uplo, a, lda, stridea, (float *)w, stridew, v, ldv, stridev,
+                                    status, index, threads);
+    return vornalt_zeighx_batch(layout, count, n, uplo, a, lda, stridea, (double *)w, stridew, v, ldv, stridev,
+                                status, index, threads);
+}
+
+/* Matrix k: the triangle uplo of a random Hermitian A (real diagonal) and NaN
+ * in the other triangle, in the caller's array and in the reference's. */
+static void makeHermitian(Expected *e, double *a, int layout, int lda, long stride, int k, int n, char uplo)
+{
+    int i, j;
+    const int lower = uplo == 'L' || uplo == 'l';
+    for (i = 0; i < n; ++i)
+        for (j = 0; j < n; ++j) {
+            const long q = 2 * (k * stride + offset(layout, lda, i, j));
+            const int read = lower ? j <= i : j >= i;
+            e->a[i][j][0] = a[q] = read ? next() : NAN;
+            e->a[i][j][1] = a[q + 1] = !read ? NAN : i == j ? 0.0 : next();
+        }
+}
+
+static void runReferenceEigh(int pr, Expected *e, int n, char uplo, int vectors)
+{
+    e->status = pr == C ? reference_ceighx(n, uplo, e->a, e->s.c, vectors ? e->v : NULL, &e->index)
+                        : reference_zeighx(n, uplo, e->a, e->s.z, vectors ? e->v : NULL, &e->index);
+}
+
+static void eighCalls(int pr)
+{
+    static const int orders[3] = {1, 3, 5};
+    static const char uplos[2] = {'L', 'u'};
+    char what[96];
+    int l, u, o, vectors;
+    for (l = 0; l < 2; ++l)
+        for (u = 0; u < 2; ++u)
+            for (o = 0; o < 3; ++o)
+                for (vectors = 1; vectors >= 0; --vectors) {
+                    const int layout = l == 0 ? ROW : COL, n = orders[o], lda = n + 2, ldv = n + 1;
+                    const char uplo = uplos[u];
+                    Expected e;
+                    int status, index = -1;
+                    sprintf(what, "vornalt_%seighx %s n=%d uplo=%c%s", precisionName[pr], l == 0 ? "row" : "col",
+                            n, uplo, vectors ? "" : " values only");
+                    fill(pr);
+                    clearExpected(pr, &e);
+                    makeHermitian(&e, ca, layout, lda, 0, 0, n, uplo);
+                    runReferenceEigh(pr, &e, n, uplo, vectors);
+                    status = eighx(pr, layout, n, uplo, ca, lda, &cs, vectors ? cv : NULL, ldv, &index);
+                    CHECK(status == VORNALT_SUCCESS && status == e.status, "%s: status %d, reference %d", what, status,
+                          e.status);
+                    CHECK(index == e.index, "%s: index %d, reference %d", what, index, e.index);
+                    checkArray(what, "a", ca, layout, lda, 0, 1, n, n, &e, 0);
+                    checkArray(what, "v", cv, layout, ldv, 0, vectors ? 1 : 0, n, n, &e, 2);
+                    checkS(pr, what, 0, 1, n, &e);
+                }
+
+    /* The batch: three 4-by-4 matrices, column major, with gaps; matrix 1
+     * has a NaN at row 1, column 3 of the upper triangle read: NOT_FINITE,
+     * index 1*5 + 3, nothing of it written. */
+    {
+        const int n = 4, lda = 5, stridea = 5 * 4 + 3, strides = 6, ldv = 4, stridev = 4 * 4 + 1;
+        Expected e[3];
+        int status[3], index[3], k, failed;
+        sprintf(what, "vornalt_%seighx_batch", precisionName[pr]);
+        fill(pr);
+        for (k = 0; k < 3; ++k) {
+            clearExpected(pr, &e[k]);
+            makeHermitian(&e[k], ca, COL, lda, stridea, k, n, 'U');
+        }
+        ca[2 * (stridea + offset(COL, lda, 1, 3))] = NAN;
+        e[1].a[1][3][0] = NAN;
+        for (k = 0; k < 3; ++k) runReferenceEigh(pr, &e[k], n, 'U', 1);
+        failed = eighxBatch(pr, COL, 3, n, 'U', ca, lda, stridea, &cs, strides, cv, ldv, stridev, status, index, 2);
+        CHECK(failed == 1, "%s: %d failed", what, failed);
+        CHECK(e[1].status == VORNALT_NOT_FINITE && e[1].index == 1 * D + 3, "%s: reference %d %d", what, e[1].status,
+              e[1].index);
+        for (k = 0; k < 3; ++k)
+            CHECK(status[k] == e[k].status && index[k] == e[k].index, "%s: matrix %d status %d index %d", what, k,
+                  status[k], index[k]);
+        checkArray(what, "a", ca, COL, lda, stridea, 3, n, n, e, 0);
+        checkArray(what, "v", cv, COL, ldv, stridev, 3, n, n, e, 2);
+        checkS(pr, what, strides, 3, n, e);
+    }
+
+    /* Argument errors: the number of the first wrong one, nothing written;
+     * the batch's -i for those without which no status can be given. */
+    {
+        typedef struct {
+            int layout, n;
+            char uplo;
+            int lda, ldv, nullA, nullW, single, batch;
+        } Bad;
+        static const Bad table[] = {
+            {0, 3, 'L', 3, 3, 0, 0, 1, 1},   {ROW, 0, 'L', 3, 3, 0, 0, 2, 3}, {ROW, 6, 'L', 6, 6, 0, 0, 2, 3},
+            {ROW, 3, 'X', 3, 3, 0, 0, 3, 4}, {COL, 3, 'U', 3, 3, 1, 0, 4, -5}, {COL, 3, 'U', 2, 3, 0, 0, 5, 6},
+            {ROW, 3, 'L', 3, 3, 0, 1, 6, -8}, {ROW, 3, 'L', 3, 2, 0, 0, 8, 11},
+        };
+        size_t t;
+        for (t = 0; t < sizeof table / sizeof table[0]; ++t) {
+            const Bad *b = &table[t];
+            int index = -1, status[2] = {-7, -7}, indices[2] = {-7, -7}, r;
+            fill(pr);
+            r = eighx(pr, b->layout, b->n, b->uplo, b->nullA ? NULL : ca, b->lda, b->nullW ? NULL : (void *)&cs, cv,
+                      b->ldv, &index);
+            CHECK(r == VORNALT_BAD_ARGUMENT && index == b->single, "vornalt_%seighx bad argument %d: status %d index %d",
+                  precisionName[pr], (int)t, r, index);
+            r = eighxBatch(pr, b->layout, 2, b->n, b->uplo, b->nullA ? NULL : ca, b->lda, 64, b->nullW ? NULL : (void *)&cs,
+                           8, cv, b->ldv, 64, status, indices, 1);
+            if (b->batch < 0)
+                CHECK(r == b->batch, "vornalt_%seighx_batch bad argument %d: returned %d", precisionName[pr], (int)t, r);
+            else
+                CHECK(r == 2 && status[0] == VORNALT_BAD_ARGUMENT && indices[1] == b->batch,
+                      "vornalt_%seighx_batch bad argument %d: returned %d, index %d", precisionName[pr], (int)t, r,
+                      indices[1]);
+            checkUntouched(pr, "eigh argument error");
+        }
+        {
+            int status[2], indices[2];
+            CHECK(eighxBatch(pr, ROW, -1, 3, 'L', ca, 3, 9, &cs, 3, cv, 3, 9, status, indices, 1) == -2, "count < 0");
+            CHECK(eighxBatch(pr, ROW, 2, 3, 'L', ca, 3, 9, &cs, 3, cv, 3, 9, NULL, indices, 1) == -13, "status NULL");
+            CHECK(eighxBatch(pr, ROW, 2, 3, 'L', ca, 3, 9, &cs, 3, cv, 3, 9, status, NULL, 1) == -14, "index NULL");
+            CHECK(eighxBatch(pr, ROW, 2, 3, 'L', ca, 3, 9, &cs, 3, cv, 3, 9, status, indices, -1) == -15, "threads");
+            CHECK(eighxBatch(pr, ROW, 2, 3, 'L', ca, 3, 8, &cs, 3, cv, 3, 9, status, indices, 1) == 2 &&
+                      indices[0] == 7,
+                  "stridea");
+            CHECK(eighxBatch(pr, ROW, 2, 3, 'L', ca, 3, 9, &cs, 2, cv, 3, 9, status, indices, 1) == 2 &&
+                      indices[0] == 9,
+                  "stridew");
+            CHECK(eighxBatch(pr, ROW, 2, 3, 'L', ca, 3, 9, &cs, 3, cv, 3, 8, status, indices, 1) == 2 &&
+                      indices[0] == 12,
+                  "stridev");
+            checkUntouched(pr, "eigh batch argument error");
+        }
+    }
+}
+
+/* The polar factors and the nearest rotation from C: A = diag(2, 1, -0.5)
+ * in column-major order with lda 4 has U = diag(1, 1, -1) (a reflection),
+ * P = diag(2, 1, 0.5) and the nearest rotation I (the smallest value's
+ * direction reversed); both precisions, to a few units of double. */
+static void polarCalls(int pr)
+{
+    double a[2 * 4 * 3], u[2 * 4 * 3], p[2 * 3 * 3], r[2 * 3 * 3];
+    float sc[3];
+    double sz[3];
+    const double diagA[3] = {2.0, 1.0, -0.5}, diagU[3] = {1.0, 1.0, -1.0}, diagP[3] = {2.0, 1.0, 0.5};
+    int i, j, index = -1, status, statuses[2], indexes[2];
+    memset(a, 0, sizeof a);
+    for (i = 0; i < 3; ++i) a[2 * (i + 4 * i)] = diagA[i];
+    status = pr == C ? vornalt_cpolar(VORNALT_COL_MAJOR, 3, 3, 'R', a, 4, u, 4, p, 3, sc, &index)
+                     : vornalt_zpolar(VORNALT_COL_MAJOR, 3, 3, 'R', a, 4, u, 4, p, 3, sz, &index);
+    CHECK(status == VORNALT_SUCCESS && index == 0, "%spolar: status %d index %d", precisionName[pr], status, index);
+    for (i = 0; i < 3; ++i)
+        for (j = 0; j < 3; ++j) {
+            const double wantU = i == j ? diagU[i] : 0.0, wantP = i == j ? diagP[i] : 0.0;
+            CHECK(fabs(u[2 * (i + 4 * j)] - wantU) < 1e-15 && fabs(u[2 * (i + 4 * j) + 1]) < 1e-15,
+                  "%spolar: u(%d, %d) = %g", precisionName[pr], i, j, u[2 * (i + 4 * j)]);
+            CHECK(fabs(p[2 * (i + 3 * j)] - wantP) < 1e-15, "%spolar: p(%d, %d) = %g", precisionName[pr], i, j,
+                  p[2 * (i + 3 * j)]);
+        }
+    status = pr == C ? vornalt_crotation_batch(VORNALT_COL_MAJOR, 1, 3, a, 4, 12, r, 3, 9, statuses, indexes, 1)
+                     : vornalt_zrotation_batch(VORNALT_COL_MAJOR, 1, 3, a, 4, 12, r, 3, 9, statuses, indexes, 1);
+    CHECK(status == 0 && statuses[0] == VORNALT_SUCCESS, "%srotation_batch: %d", precisionName[pr], status);
+    for (i = 0; i < 3; ++i)
+        for (j = 0; j < 3; ++j)
+            CHECK(fabs(r[2 * (i + 3 * j)] - (i == j ? 1.0 : 0.0)) < 1e-15, "%srotation: r(%d, %d) = %g",
+                  precisionName[pr], i, j, r[2 * (i + 3 * j)]);
+    status = pr == C ? vornalt_crotation(VORNALT_ROW_MAJOR, 6, a, 4, r, 3, &index)
+                     : vornalt_zrotation(VORNALT_ROW_MAJOR, 6, a, 4, r, 3, &index);
+    CHECK(status == VORNALT_BAD_ARGUMENT && index == 2, "%srotation: n = 6 gives %d, index %d", precisionName[pr],
+          status, index);
+}
+
 int main(void)
 {
     int pr;
@@ -457,6 +649,8 @@ int main(void)
         notFinite(pr);
         batch(pr);
         argumentErrors(pr);
+        eighCalls(pr);
+        polarCalls(pr);
     }
     printf("%d checks, %d failed (library %s)\n", checks, failures, VORNALT_VERSION_STRING);
     return failures == 0 ? 0 : 1;

@@ -69,6 +69,8 @@ program fortran_test
      failed = failed + 1
   end if
 
+  call eigh_checks()
+
   if (failed /= 0) stop 1
   print '(a, 3f10.6)', 'fortran_test passed: s =', s
 
@@ -131,6 +133,79 @@ contains
        failed = failed + 1
     end if
   end subroutine check
+
+  ! The Hermitian eigensolver: H = Q * diag(-1, 0.5, 2) * Q^H (Q a complex
+  ! reflection) in h(4, 3), of which only the upper triangle is set (the
+  ! lower holds NaN, not read). vornalt_ceighx, vornalt_zeighx and the second
+  ! matrix of a vornalt_zeighx_batch (the first has a NaN in its upper
+  ! triangle, at (1, 3): NOT_FINITE, index 2, w not written): the status,
+  ! the eigenvalues and the residual H * V - V * diag(w).
+  subroutine eigh_checks()
+    integer, parameter :: ldh = 4, k = 3
+    complex(c_double_complex) :: h(ldh, k), h0(k, k), q(k, k), ve(k, k), hb(ldh, k, 2), vbe(k, k, 2)
+    real(dp) :: lambda(k), wd(k), wb(k, 2)
+    real(c_float) :: wc(k)
+    integer(c_int) :: st2(2), ix2(2), bad
+    integer :: r, c
+    lambda = (/ -1.0_dp, 0.5_dp, 2.0_dp /)
+    q = reflector((/ (1.0_dp, -1.0_dp), (0.5_dp, 2.0_dp), (-1.0_dp, 0.25_dp) /), k)
+    do c = 1, k
+       do r = 1, k
+          h0(r, c) = sum(q(r, :) * lambda * conjg(q(c, :)))
+       end do
+    end do
+    h = cmplx(ieee_value(1.0_dp, ieee_quiet_nan), 0.0_dp, dp)
+    do c = 1, k
+       h(1:c, c) = h0(1:c, c)
+    end do
+    status = vornalt_ceighx(VORNALT_COL_MAJOR, k, 'U', h, ldh, wc, ve, k, index)
+    call check_eigh('vornalt_ceighx', status, index, real(wc, dp), ve, h0, lambda, 1.0e-5_dp)
+    status = vornalt_zeighx(VORNALT_COL_MAJOR, k, 'U', h, ldh, wd, ve, k, index)
+    call check_eigh('vornalt_zeighx', status, index, wd, ve, h0, lambda, 1.0e-13_dp)
+    hb(:, :, 1) = h
+    hb(:, :, 2) = h
+    hb(1, 3, 1) = cmplx(ieee_value(1.0_dp, ieee_quiet_nan), 0.0_dp, dp)
+    wb = sentinelS
+    bad = vornalt_zeighx_batch(VORNALT_COL_MAJOR, 2, k, 'U', hb, ldh, ldh * k, wb, k, vbe, k, k * k, &
+         st2, ix2, 2)
+    call check_eigh('vornalt_zeighx_batch, matrix 2', st2(2), ix2(2), wb(:, 2), vbe(:, :, 2), h0, lambda, &
+         1.0e-13_dp)
+    if (bad /= 1 .or. st2(1) /= VORNALT_NOT_FINITE .or. ix2(1) /= 2 .or. &
+        maxval(abs(wb(:, 1) - sentinelS)) > 0) then
+       print '(a, i0, a, i0, a, i0)', 'vornalt_zeighx_batch: ', bad, ' failed; matrix 1: status ', &
+            st2(1), ', index ', ix2(1)
+       failed = failed + 1
+    end if
+  end subroutine eigh_checks
+
+  ! A successful eigendecomposition of the 3-by-3 h0 to tol: w against
+  ! lambda, h0 * V - V * diag(w) against 0.
+  subroutine check_eigh(label, status, index, w, v, h0, lambda, tol)
+    character(len=*), intent(in) :: label
+    integer(c_int), intent(in) :: status, index
+    real(dp), intent(in) :: w(3), lambda(3), tol
+    complex(c_double_complex), intent(in) :: v(3, 3), h0(3, 3)
+    real(dp) :: err
+    integer :: r, c
+    if (status /= VORNALT_SUCCESS .or. index /= 0) then
+       print '(2a, i0, a, i0)', label, ': status ', status, ', index ', index
+       failed = failed + 1
+    end if
+    if (maxval(abs(w - lambda)) > tol * 2) then
+       print '(2a, 3es23.15)', label, ': w = ', w
+       failed = failed + 1
+    end if
+    err = 0
+    do c = 1, 3
+       do r = 1, 3
+          err = max(err, abs(sum(h0(r, :) * v(:, c)) - v(r, c) * w(c)))
+       end do
+    end do
+    if (err > tol * 2) then
+       print '(2a, es10.3)', label, ': H*V - V*diag(w) is ', err
+       failed = failed + 1
+    end if
+  end subroutine check_eigh
 
   ! I - 2 w w^H / (w^H w), unitary and Hermitian.
   function reflector(w, k) result(h)

@@ -41,3 +41,37 @@ extern "C" int reference_zsvdx(int m, int n, int p, int nu, int nv, double a[][M
 {
     return reference(vornalt::ZSVDX, m, n, p, nu, nv, a, s, u, v, index);
 }
+
+// The Hermitian eigensolver's entries CEIGHX and ZEIGHX on the routine's own
+// arrays, for c_test.c's block on vornalt_ceighx and vornalt_zeighx; v null:
+// values only.
+#include <vornalt/eigh.hpp>
+
+namespace {
+
+template <class Real, class Entry>
+int referenceEigh(Entry entry, int n, char uplo, double a[][MaxDim][2], Real w[], double v[][MaxDim][2],
+                  int* index)
+{
+    dcomplex ca[MaxDim][MaxDim], cv[MaxDim][MaxDim];
+    std::memcpy(ca, a, sizeof ca);
+    std::memcpy(cv, v ? static_cast<const void*>(v) : static_cast<const void*>(cv), sizeof cv);
+    const vornalt::CSVDResult r = entry(ca, n, uplo, w, v ? cv : nullptr);
+    if (v) std::memcpy(v, cv, sizeof cv);
+    *index = r.index;
+    return static_cast<int>(r.status);
+}
+
+}  // namespace
+
+extern "C" int reference_ceighx(int n, char uplo, double a[][MaxDim][2], float w[], double v[][MaxDim][2],
+                                int* index)
+{
+    return referenceEigh(vornalt::CEIGHX, n, uplo, a, w, v, index);
+}
+
+extern "C" int reference_zeighx(int n, char uplo, double a[][MaxDim][2], double w[], double v[][MaxDim][2],
+                                int* index)
+{
+    return referenceEigh(vornalt::ZEIGHX, n, uplo, a, w, v, index);
+}

@@ -301,6 +301,262 @@ VORNALT_API int vornalt_zsvdx_batch(int layout, int count, int m, int n, int p, 
                                     vornalt_complex_double *v, int ldv, int stridev, int *status,
                                     int *index, int threads);
 
+/* ---- The Hermitian eigensolver (CEIGHX and ZEIGHX of <vornalt/eigh.hpp>).
+ *
+ * vornalt_ceighx( layout, n, uplo, a, lda, w, v, ldv, index )
+ *
+ * Purpose
+ *   Computes the eigenvalues w[0] <= ... <= w[n-1] of the complex Hermitian
+ *   n-by-n matrix A and, if v is not NULL, the unitary V whose column j is
+ *   an eigenvector for w[j]: A * V = V * diag(w). Only the triangle of A that
+ *   uplo names is read. This is CEIGHX of eigh.hpp (eigenvalues and real
+ *   scalars single precision, matrix and eigenvectors with double parts);
+ *   its documentation there (working window, scaling) holds here. The
+ *   arguments are checked first, then every element of the triangle read,
+ *   before anything is written. The statuses of enum vornalt_status mean
+ *   here: NOT_FINITE, an element of the triangle read (of the diagonal, its
+ *   real part) is NaN or infinite, index i*VORNALT_MAX_DIM + j of the first
+ *   one row by row, nothing written; OVERFLOW, an eigenvalue beyond the
+ *   largest float; NO_CONVERGENCE, an eigenvalue reached the step bound
+ *   (30), index its position in the tridiagonal form, w and v holding the
+ *   result with it taken as it stood.
+ *
+ * Arguments
+ *   [1] layout (in) int: VORNALT_ROW_MAJOR or VORNALT_COL_MAJOR, the layout of
+ *       a and v.
+ *   [2] n      (in) int: order of A, 1 <= n <= 5.
+ *   [3] uplo   (in) char: 'L' or 'l' (the lower triangle of a is read,
+ *       column <= row), 'U' or 'u' (the upper triangle). The diagonal's
+ *       imaginary parts are taken as zero and not read; the other triangle
+ *       is never read.
+ *   [4] a      (in) double array of complex elements, n rows of n columns
+ *       with leading dimension lda; not NULL. Not written.
+ *   [5] lda    (in) int: leading dimension of a; lda >= n.
+ *   [6] w      (out) float w[>= n]; not NULL. Not read. On return (status
+ *       SUCCESS, OVERFLOW or NO_CONVERGENCE) w[0..n-1] hold the
+ *       eigenvalues, ascending; nothing beyond w[n-1] is written.
+ *   [7] v      (out) double array of complex elements, n rows of n columns
+ *       with leading dimension ldv, or NULL: eigenvalues only. Not read. On
+ *       return (status SUCCESS, OVERFLOW or NO_CONVERGENCE) it holds V.
+ *   [8] ldv    (in) int: leading dimension of v; ldv >= n if v is not NULL,
+ *       else not referenced.
+ *   [9] index  (out) int *: the status's index, or NULL when it is not
+ *       wanted.
+ *   w and v must not overlap a or each other. Only the elements of the
+ *   blocks named above are read or written.
+ *
+ * Returns
+ *   The status: VORNALT_SUCCESS (0), VORNALT_BAD_ARGUMENT (index: the number
+ *   of the first wrong argument in the order 1..8), VORNALT_NOT_FINITE,
+ *   VORNALT_OVERFLOW or VORNALT_NO_CONVERGENCE.
+ */
+VORNALT_API int vornalt_ceighx(int layout, int n, char uplo, const vornalt_complex_double *a, int lda, float *w,
+                               vornalt_complex_double *v, int ldv, int *index);
+
+/* vornalt_ceighx_batch( layout, count, n, uplo, a, lda, stridea, w, stridew,
+ *                       v, ldv, stridev, status, index, threads )
+ *
+ * Purpose
+ *   vornalt_ceighx for count Hermitian matrices of one order (CEIGHXBatch of
+ *   eigh.hpp). Matrix k of a starts at offset k*stridea complex elements
+ *   from a, and likewise for w (floats) and v; for every matrix every output
+ *   bit and its status and index are those that vornalt_ceighx gives on
+ *   that matrix alone, whatever count, its position and threads.
+ *
+ * Arguments
+ *   [1] layout  (in) int: VORNALT_ROW_MAJOR or VORNALT_COL_MAJOR.
+ *   [2] count   (in) int: number of matrices, >= 0.
+ *   [3] n, [4] uplo
+ *       (in) the order and the triangle read, as for vornalt_ceighx.
+ *   [5] a       (in) double array: count matrices as vornalt_ceighx's a;
+ *       not NULL if count > 0.
+ *   [6] lda     (in) int: their leading dimension, lda >= n.
+ *   [7] stridea (in) int: complex elements from one matrix to the next;
+ *       stridea >= n*lda.
+ *   [8] w       (out) float array: count blocks of n eigenvalues; not NULL
+ *       if count > 0.
+ *   [9] stridew (in) int: floats from one block to the next; stridew >= n.
+ *  [10] v, [11] ldv
+ *       (out, in) count matrices as vornalt_ceighx's v, with its ldv; NULL:
+ *       eigenvalues only.
+ *  [12] stridev (in) int: if v is not NULL, stridev >= n*ldv; else not
+ *       referenced.
+ *  [13] status  (out) int status[count]: status[k] is vornalt_ceighx's status
+ *       for matrix k; not NULL if count > 0.
+ *  [14] index   (out) int index[count]: index[k] is its index; not NULL if
+ *       count > 0.
+ *  [15] threads (in) int: 1 = the calling thread only; k > 1 = at most k
+ *       threads; 0 = the library's default (vornalt_get_num_threads).
+ *   No two of the count matrices of a, w and v may overlap.
+ *
+ * Returns
+ *   The number of matrices whose status is not VORNALT_SUCCESS, or -i, with
+ *   nothing read or written, when argument i is wrong among those without
+ *   which no status can be given: count < 0 (-2); count > 0 and a (-5), w
+ *   (-8), status (-13) or index (-14) NULL; threads < 0 (-15), checked in
+ *   that order. Any other wrong argument gives every matrix
+ *   VORNALT_BAD_ARGUMENT with the number of the first one in the order
+ *   1..12, writes nothing else, and returns count.
+ */
+VORNALT_API int vornalt_ceighx_batch(int layout, int count, int n, char uplo, const vornalt_complex_double *a,
+                                     int lda, int stridea, float *w, int stridew, vornalt_complex_double *v,
+                                     int ldv, int stridev, int *status, int *index, int threads);
+
+/* vornalt_zeighx( layout, n, uplo, a, lda, w, v, ldv, index )
+ *
+ *   vornalt_ceighx in double precision: ZEIGHX of eigh.hpp, every real
+ *   scalar double and w double, OVERFLOW meaning an eigenvalue beyond the
+ *   largest double. Arguments, numbers, checks and statuses otherwise as
+ *   for vornalt_ceighx, with [6] w double w[>= n].
+ */
+VORNALT_API int vornalt_zeighx(int layout, int n, char uplo, const vornalt_complex_double *a, int lda, double *w,
+                               vornalt_complex_double *v, int ldv, int *index);
+
+/* vornalt_zeighx_batch( layout, count, n, uplo, a, lda, stridea, w, stridew,
+ *                       v, ldv, stridev, status, index, threads )
+ *
+ *   vornalt_zeighx for count matrices, as vornalt_ceighx_batch is
+ *   vornalt_ceighx for many: the same arguments, numbers, checks and return
+ *   values, with [8] w a double array and [9] stridew counted in doubles.
+ */
+VORNALT_API int vornalt_zeighx_batch(int layout, int count, int n, char uplo, const vornalt_complex_double *a,
+                                     int lda, int stridea, double *w, int stridew, vornalt_complex_double *v,
+                                     int ldv, int stridev, int *status, int *index, int threads);
+
+/* vornalt_cpolar( layout, m, n, side, a, lda, u, ldu, p, ldp, s, index )
+ *
+ * Purpose
+ *   The polar decomposition of the complex m-by-n matrix A (CPOLARX of
+ *   <vornalt/polar.hpp>): from A = W * S * V^H, U = W * V^H (m by n,
+ *   orthonormal columns for m >= n, rows for m < n) and the Hermitian
+ *   positive semidefinite P = V * S * V^H (side 'R': A = U * P, P n by n)
+ *   or P = W * S * W^H (side 'L': A = P * U, P m by m), on CSVDX's
+ *   decomposition (float singular values); vornalt_zpolar on ZSVDX's.
+ *   The factors are assembled in double inside the library and written
+ *   where they lie.
+ *
+ * Arguments
+ *   [1] layout (in) int: VORNALT_ROW_MAJOR or VORNALT_COL_MAJOR, the layout
+ *       of a, u and p.
+ *   [2] m      (in) int: rows of A, 1 <= m <= 5.
+ *   [3] n      (in) int: columns of A, 1 <= n <= 5 (either larger).
+ *   [4] side   (in) char: 'R' or 'L' (either case).
+ *   [5] a      (in) double array of complex elements, m rows of n columns
+ *       with leading dimension lda; not NULL. Not written.
+ *   [6] lda    (in) int: lda >= n (VORNALT_ROW_MAJOR) or m.
+ *   [7] u      (out) m rows of n columns, leading dimension ldu: U; NULL:
+ *       not computed.
+ *   [8] ldu    (in) int: if u is not NULL, as lda.
+ *   [9] p      (out) k rows of k columns, k = n ('R') or m ('L'), leading
+ *       dimension ldp: P, Hermitian as written; NULL: not computed.
+ *  [10] ldp    (in) int: if p is not NULL, ldp >= k.
+ *  [11] s      (out) float s[>= min(m, n)] (double for vornalt_zpolar): the
+ *       singular values, non-increasing; NULL: not written.
+ *  [12] index  (out) int *: the status's index, or NULL.
+ *   a, u, p and s must not overlap.
+ *
+ * Returns
+ *   The status of the decomposition, as vornalt_csvdx returns it (for
+ *   m < n that of A^H; a NOT_FINITE index is i*VORNALT_MAX_DIM + j for A's
+ *   element in row i, column j). Where it is not VORNALT_SUCCESS (and not
+ *   BAD_ARGUMENT), u, p and s hold NaN. VORNALT_OVERFLOW also where an
+ *   element of P is beyond the double range.
+ */
+VORNALT_API int vornalt_cpolar(int layout, int m, int n, char side, const vornalt_complex_double *a, int lda,
+                               vornalt_complex_double *u, int ldu, vornalt_complex_double *p, int ldp, float *s,
+                               int *index);
+VORNALT_API int vornalt_zpolar(int layout, int m, int n, char side, const vornalt_complex_double *a, int lda,
+                               vornalt_complex_double *u, int ldu, vornalt_complex_double *p, int ldp, double *s,
+                               int *index);
+
+/* vornalt_cpolar_batch( layout, count, m, n, side, a, lda, stridea, u, ldu,
+ *                       strideu, p, ldp, stridep, s, strides, status,
+ *                       index, threads )
+ *
+ * Purpose
+ *   vornalt_cpolar for count matrices of one shape (vornalt_zpolar_batch:
+ *   vornalt_zpolar), matrix k at k times each stride, as
+ *   vornalt_csvdx_batch places them: every output bit, status and index
+ *   are those of the single call on that matrix alone, whatever count,
+ *   threads and the instruction set.
+ *
+ * Arguments
+ *   [1] layout, [2] count (>= 0), [3] m, [4] n, [5] side, [6] a, [7] lda,
+ *   [8] stridea (>= m*lda row-major, n*lda column-major), [9] u, [10] ldu,
+ *   [11] strideu (as stridea, if u is not NULL), [12] p, [13] ldp,
+ *   [14] stridep (>= k*ldp, if p is not NULL), [15] s, [16] strides
+ *   (>= min(m, n), if s is not NULL), [17] status (out) int status[count],
+ *   [18] index (out) int index[count], [19] threads (as for
+ *   vornalt_csvdx_batch).
+ *
+ * Returns
+ *   The number of matrices whose status is not VORNALT_SUCCESS, or -i,
+ *   with nothing read or written, for count < 0 (-2); count > 0 and a
+ *   (-6), status (-17) or index (-18) NULL; threads < 0 (-19). Any other
+ *   wrong argument gives every matrix VORNALT_BAD_ARGUMENT with its number
+ *   and returns count.
+ */
+VORNALT_API int vornalt_cpolar_batch(int layout, int count, int m, int n, char side,
+                                     const vornalt_complex_double *a, int lda, int stridea,
+                                     vornalt_complex_double *u, int ldu, int strideu, vornalt_complex_double *p,
+                                     int ldp, int stridep, float *s, int strides, int *status, int *index,
+                                     int threads);
+VORNALT_API int vornalt_zpolar_batch(int layout, int count, int m, int n, char side,
+                                     const vornalt_complex_double *a, int lda, int stridea,
+                                     vornalt_complex_double *u, int ldu, int strideu, vornalt_complex_double *p,
+                                     int ldp, int stridep, double *s, int strides, int *status, int *index,
+                                     int threads);
+
+/* vornalt_crotation( layout, n, a, lda, r, ldr, index )
+ *
+ * Purpose
+ *   The determinant-one factor of the square complex n-by-n matrix A
+ *   (CROTATIONX of <vornalt/polar.hpp>): R = W * diag(1, ..., 1, c) * V^H
+ *   with c the conjugate phase of det(W * V^H). For real A (every imaginary
+ *   part zero) c = +-1 and R is the proper rotation nearest to A in the
+ *   Frobenius norm (the Kabsch rotation: for centred point sets p_i, q_i,
+ *   A = sum q_i p_i^T gives the R with q_i ~ R p_i). CSVDX's decomposition;
+ *   vornalt_zrotation ZSVDX's.
+ *
+ * Arguments
+ *   [1] layout, [2] n (1 <= n <= 5), [3] a (in, not NULL), [4] lda (>= n),
+ *   [5] r (out, n by n, not NULL), [6] ldr (>= n), [7] index (out, or
+ *   NULL). a and r must not overlap.
+ *
+ * Returns
+ *   The status as vornalt_cpolar returns it; r holds NaN where it is not
+ *   VORNALT_SUCCESS (and not BAD_ARGUMENT).
+ */
+VORNALT_API int vornalt_crotation(int layout, int n, const vornalt_complex_double *a, int lda,
+                                  vornalt_complex_double *r, int ldr, int *index);
+VORNALT_API int vornalt_zrotation(int layout, int n, const vornalt_complex_double *a, int lda,
+                                  vornalt_complex_double *r, int ldr, int *index);
+
+/* vornalt_crotation_batch( layout, count, n, a, lda, stridea, r, ldr,
+ *                          strider, status, index, threads )
+ *
+ * Purpose
+ *   vornalt_crotation (vornalt_zrotation_batch: vornalt_zrotation) for
+ *   count matrices, as vornalt_cpolar_batch is vornalt_cpolar for many.
+ *
+ * Arguments
+ *   [1] layout, [2] count, [3] n, [4] a, [5] lda, [6] stridea (>= n*lda),
+ *   [7] r (not NULL), [8] ldr, [9] strider (>= n*ldr), [10] status,
+ *   [11] index, [12] threads.
+ *
+ * Returns
+ *   As vornalt_cpolar_batch: -2 (count < 0), -4 (a NULL), -10 (status
+ *   NULL), -11 (index NULL), -12 (threads < 0), else the number of
+ *   matrices that failed (every matrix VORNALT_BAD_ARGUMENT with the number
+ *   of any other wrong argument).
+ */
+VORNALT_API int vornalt_crotation_batch(int layout, int count, int n, const vornalt_complex_double *a, int lda,
+                                        int stridea, vornalt_complex_double *r, int ldr, int strider, int *status,
+                                        int *index, int threads);
+VORNALT_API int vornalt_zrotation_batch(int layout, int count, int n, const vornalt_complex_double *a, int lda,
+                                        int stridea, vornalt_complex_double *r, int ldr, int strider, int *status,
+                                        int *index, int threads);
+
 /* vornalt_set_num_threads( k )
  *
  * Purpose

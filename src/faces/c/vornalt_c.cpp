@@ -13,6 +13,9 @@
 
 #include "../../csvd/csvd_internal.h"
 #include "../../csvd/entries/strided.h"
+#include "../../csvd/entries/polar.h"
+#include "../../csvd/eigh_internal.h"
+#include "../../csvd/entries/eigh_strided.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -305,4 +308,432 @@ const char* vornalt_status_string(int status)
     case VORNALT_NO_CONVERGENCE: return "no convergence";
     }
     return "unknown status";
+}
+
+// ---- The Hermitian eigensolver: vornalt_ceighx, vornalt_zeighx and their
+// batches, the eigensolver's strided core (eigh_strided.h) with the
+// caller's arrays described, as the SVD's functions above are the SVD's
+// core. Real is the type of w, float (CEIGHX) or double (ZEIGHX).
+
+namespace {
+
+namespace in = vornalt::internal;
+
+// The arguments by name; each function numbers them.
+enum class EighArg { None, Layout, N, Uplo, A, Lda, StrideA, W, StrideW, V, Ldv, StrideV };
+
+int eighSingleNumber(EighArg arg)
+{
+    // vornalt_ceighx( layout, n, uplo, a, lda, w, v, ldv, index )
+    switch (arg) {
+    case EighArg::Layout: return 1;
+    case EighArg::N: return 2;
+    case EighArg::Uplo: return 3;
+    case EighArg::A: return 4;
+    case EighArg::Lda: return 5;
+    case EighArg::W: return 6;
+    case EighArg::Ldv: return 8;
+    default: return 0;  // the strides: batch only; a null v is values only
+    }
+}
+
+int eighBatchNumber(EighArg arg)
+{
+    // vornalt_ceighx_batch( layout, count, n, uplo, a, lda, stridea, w,
+    //                       stridew, v, ldv, stridev, ... )
+    switch (arg) {
+    case EighArg::Layout: return 1;
+    case EighArg::N: return 3;
+    case EighArg::Uplo: return 4;
+    case EighArg::A: return 5;
+    case EighArg::Lda: return 6;
+    case EighArg::StrideA: return 7;
+    case EighArg::W: return 8;
+    case EighArg::StrideW: return 9;
+    case EighArg::Ldv: return 11;
+    case EighArg::StrideV: return 12;
+    default: return 0;
+    }
+}
+
+template <class Real>
+struct EighArgs {
+    int layout, n;
+    char uplo;
+    const double* a;
+    int lda;
+    Real* w;
+    double* v;
+    int ldv;
+};
+
+struct EighStrides {
+    int a, w, v;
+};
+
+template <class Real>
+EighArg firstWrongEigh(const EighArgs<Real>& c, const EighStrides* stride)
+{
+    if (c.layout != VORNALT_ROW_MAJOR && c.layout != VORNALT_COL_MAJOR) return EighArg::Layout;
+    switch (in::eighBadArgument(c.n, c.uplo)) {
+    case 2: return EighArg::N;
+    case 3: return EighArg::Uplo;
+    default: break;
+    }
+    if (!c.a) return EighArg::A;
+    if (c.lda < c.n) return EighArg::Lda;
+    if (stride && stride->a < static_cast<long long>(c.n) * c.lda) return EighArg::StrideA;
+    if (!c.w) return EighArg::W;
+    if (stride && stride->w < c.n) return EighArg::StrideW;
+    if (c.v) {
+        if (c.ldv < c.n) return EighArg::Ldv;
+        if (stride && stride->v < static_cast<long long>(c.n) * c.ldv) return EighArg::StrideV;
+    }
+    return EighArg::None;
+}
+
+template <class Real>
+in::EighCall describeEigh(const EighArgs<Real>& c, const EighStrides& stride, int count, std::int32_t* status,
+                          std::int32_t* index, int threads)
+{
+    in::EighCall call;
+    call.precision = in::Arithmetic<Real>::precision;
+    call.count = count;
+    call.n = c.n;
+    call.uplo = c.uplo;
+    // The core reads a and never writes it.
+    call.a = stackOf(c.layout, const_cast<double*>(c.a), c.lda, stride.a);
+    call.w.base = c.w;
+    call.w.matrix = ptrdiff_t(stride.w) * ptrdiff_t(sizeof(Real));
+    call.w.step = ptrdiff_t(sizeof(Real));
+    call.w.type = call.precision == in::Precision::Single ? in::Element::Real32 : in::Element::Real64;
+    if (c.v) call.v = stackOf(c.layout, c.v, c.ldv, stride.v);
+    call.status.status = status;
+    call.status.statusStep = ptrdiff_t(sizeof(std::int32_t));
+    call.status.index = index;
+    call.status.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    call.threads = threads;
+    return call;
+}
+
+template <class Real>
+int eighSingle(int layout, int n, char uplo, const double* a, int lda, Real* w, double* v, int ldv, int* index)
+{
+    const EighArgs<Real> c{layout, n, uplo, a, lda, w, v, ldv};
+    if (const EighArg wrong = firstWrongEigh(c, nullptr); wrong != EighArg::None) {
+        if (index) *index = eighSingleNumber(wrong);
+        return VORNALT_BAD_ARGUMENT;
+    }
+    std::int32_t status = 0, at = 0;
+    const in::EighCall call = describeEigh(c, EighStrides{0, 0, 0}, 1, &status, &at, 1);
+    const in::ValueEnvironment environment;
+    in::eighStrided(call, vornalt::EIGHMaxQLSteps);
+    if (index) *index = at;
+    return status;
+}
+
+template <class Real>
+int eighBatch(int layout, int count, int n, char uplo, const double* a, int lda, int stridea, Real* w, int stridew,
+              double* v, int ldv, int stridev, int* status, int* index, int threads)
+{
+    if (count < 0) return -2;
+    if (count > 0) {
+        if (!a) return -5;
+        if (!w) return -8;
+        if (!status) return -13;
+        if (!index) return -14;
+    }
+    if (threads < 0) return -15;
+    if (count == 0) return 0;
+
+    const EighArgs<Real> c{layout, n, uplo, a, lda, w, v, ldv};
+    const EighStrides stride{stridea, stridew, stridev};
+    if (const EighArg wrong = firstWrongEigh(c, &stride); wrong != EighArg::None) {
+        std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
+        std::fill(index, index + count, eighBatchNumber(wrong));
+        return count;
+    }
+    const in::EighCall call = describeEigh(c, stride, count, status, index, threads);
+    const in::ValueEnvironment environment;
+    return int(in::eighStrided(call, vornalt::EIGHMaxQLSteps));
+}
+
+}  // namespace
+
+int vornalt_ceighx(int layout, int n, char uplo, const double* a, int lda, float* w, double* v, int ldv, int* index)
+{
+    return eighSingle(layout, n, uplo, a, lda, w, v, ldv, index);
+}
+
+int vornalt_zeighx(int layout, int n, char uplo, const double* a, int lda, double* w, double* v, int ldv, int* index)
+{
+    return eighSingle(layout, n, uplo, a, lda, w, v, ldv, index);
+}
+
+int vornalt_ceighx_batch(int layout, int count, int n, char uplo, const double* a, int lda, int stridea, float* w,
+                         int stridew, double* v, int ldv, int stridev, int* status, int* index, int threads)
+{
+    return eighBatch(layout, count, n, uplo, a, lda, stridea, w, stridew, v, ldv, stridev, status, index, threads);
+}
+
+int vornalt_zeighx_batch(int layout, int count, int n, char uplo, const double* a, int lda, int stridea, double* w,
+                         int stridew, double* v, int ldv, int stridev, int* status, int* index, int threads)
+{
+    return eighBatch(layout, count, n, uplo, a, lda, stridea, w, stridew, v, ldv, stridev, status, index, threads);
+}
+
+// ---- The polar decomposition and the nearest rotation (vornalt_cpolar ...
+// vornalt_zrotation_batch): the arguments checked in their order, then the
+// caller's arrays described to the polar entry (entries/polar.h), which
+// reads and writes them where they lie.
+
+namespace {
+
+// The leading dimension a rows-by-cols matrix needs in the layout.
+int leastLd(int layout, int rows, int cols) { return layout == VORNALT_ROW_MAJOR ? cols : rows; }
+
+// The complex elements a stride must cover: the matrix's lines of ld.
+long long leastStride(int layout, int rows, int cols, int ld)
+{
+    return static_cast<long long>(layout == VORNALT_ROW_MAJOR ? rows : cols) * ld;
+}
+
+bool sideOf(char side, vornalt::internal::PolarSide& out)
+{
+    if (side == 'R' || side == 'r') out = vornalt::internal::PolarSide::Right;
+    else if (side == 'L' || side == 'l') out = vornalt::internal::PolarSide::Left;
+    else return false;
+    return true;
+}
+
+// The polar functions' arguments, numbered as the batch call numbers them;
+// the single call's number is the batch's less what the batch adds
+// (count and the strides before it).
+struct PolarArgs {
+    int layout, count, m, n;
+    char side;
+    const double* a;
+    int lda, stridea;
+    double* u;
+    int ldu, strideu;
+    double* p;
+    int ldp, stridep;
+    void* s;
+    int strides;
+};
+
+// The first wrong argument by its batch number (1 layout, 3 m, 4 n, 5 side,
+// 6 a, 7 lda, 8 stridea, 10 ldu, 11 strideu, 13 ldp, 14 stridep, 16
+// strides), or 0; strides only for the batch.
+int firstWrongPolar(const PolarArgs& c, bool batch, vornalt::internal::PolarSide& side)
+{
+    using vornalt::MaxDim;
+    if (c.layout != VORNALT_ROW_MAJOR && c.layout != VORNALT_COL_MAJOR) return 1;
+    if (c.m < 1 || c.m > MaxDim) return 3;
+    if (c.n < 1 || c.n > MaxDim) return 4;
+    if (!sideOf(c.side, side)) return 5;
+    if (!c.a) return 6;
+    if (c.lda < leastLd(c.layout, c.m, c.n)) return 7;
+    if (batch && c.stridea < leastStride(c.layout, c.m, c.n, c.lda)) return 8;
+    if (c.u) {
+        if (c.ldu < leastLd(c.layout, c.m, c.n)) return 10;
+        if (batch && c.strideu < leastStride(c.layout, c.m, c.n, c.ldu)) return 11;
+    }
+    const int k = side == vornalt::internal::PolarSide::Right ? c.n : c.m;
+    if (c.p) {
+        if (c.ldp < k) return 13;
+        if (batch && c.stridep < static_cast<long long>(k) * c.ldp) return 14;
+    }
+    if (c.s && batch && c.strides < std::min(c.m, c.n)) return 16;
+    return 0;
+}
+
+// The single call's number of the batch's argument number.
+int polarSingleNumber(int batchNumber)
+{
+    // batch: layout count m n side a lda stridea u ldu strideu p ldp stridep s strides
+    // single: layout m n side a lda u ldu p ldp s
+    static const int single[] = {0, 1, 0, 2, 3, 4, 5, 6, 0, 7, 8, 0, 9, 10, 0, 11, 0};
+    return single[batchNumber];
+}
+
+template <class Real>
+vornalt::internal::PolarCall describePolar(const PolarArgs& c, vornalt::internal::PolarSide side,
+                                            std::int32_t* status, std::int32_t* index, int threads)
+{
+    namespace in = vornalt::internal;
+    in::PolarCall call;
+    call.precision = in::Arithmetic<Real>::precision;
+    call.count = c.count;
+    call.M = c.m;
+    call.N = c.n;
+    call.side = side;
+    call.a = stackOf(c.layout, const_cast<double*>(c.a), c.lda, c.stridea);
+    if (c.u) call.u = stackOf(c.layout, c.u, c.ldu, c.strideu);
+    if (c.p) call.p = stackOf(c.layout, c.p, c.ldp, c.stridep);
+    if (c.s) {
+        call.s.base = c.s;
+        call.s.matrix = ptrdiff_t(c.strides) * ptrdiff_t(sizeof(Real));
+        call.s.step = ptrdiff_t(sizeof(Real));
+        call.s.type = call.precision == in::Precision::Single ? in::Element::Real32 : in::Element::Real64;
+    }
+    call.status.status = status;
+    call.status.statusStep = ptrdiff_t(sizeof(std::int32_t));
+    call.status.index = index;
+    call.status.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    call.threads = threads;
+    return call;
+}
+
+template <class Real>
+int polarSingle(int layout, int m, int n, char side, const double* a, int lda, double* u, int ldu, double* p,
+                int ldp, Real* s, int* index)
+{
+    const PolarArgs c{layout, 1, m, n, side, a, lda, 0, u, ldu, 0, p, ldp, 0, s, 0};
+    vornalt::internal::PolarSide sd{};
+    if (const int wrong = firstWrongPolar(c, false, sd)) {
+        if (index) *index = polarSingleNumber(wrong);
+        return VORNALT_BAD_ARGUMENT;
+    }
+    std::int32_t status = 0, at = 0;
+    const vornalt::internal::PolarCall call = describePolar<Real>(c, sd, &status, &at, 1);
+    const vornalt::internal::ValueEnvironment environment;
+    vornalt::internal::polarStrided(call, vornalt::internal::Arithmetic<Real>::maxQRSteps);
+    if (index) *index = at;
+    return status;
+}
+
+template <class Real>
+int polarBatch(int layout, int count, int m, int n, char side, const double* a, int lda, int stridea, double* u,
+               int ldu, int strideu, double* p, int ldp, int stridep, Real* s, int strides, int* status,
+               int* index, int threads)
+{
+    // Without these no status can be given.
+    if (count < 0) return -2;
+    if (count > 0) {
+        if (!a) return -6;
+        if (!status) return -17;
+        if (!index) return -18;
+    }
+    if (threads < 0) return -19;
+    if (count == 0) return 0;
+    const PolarArgs c{layout, count, m, n, side, a, lda, stridea, u, ldu, strideu, p, ldp, stridep, s, strides};
+    vornalt::internal::PolarSide sd{};
+    if (const int wrong = firstWrongPolar(c, true, sd)) {
+        std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
+        std::fill(index, index + count, wrong);
+        return count;
+    }
+    const vornalt::internal::PolarCall call = describePolar<Real>(c, sd, status, index, threads);
+    const vornalt::internal::ValueEnvironment environment;
+    return int(vornalt::internal::polarStrided(call, vornalt::internal::Arithmetic<Real>::maxQRSteps));
+}
+
+// The rotation: batch numbers 1 layout, 3 n, 4 a, 5 lda, 6 stridea, 7 r,
+// 8 ldr, 9 strider; the single call's: 1 layout, 2 n, 3 a, 4 lda, 5 r,
+// 6 ldr.
+template <class Real>
+int rotationBatch(int layout, int count, int n, const double* a, int lda, int stridea, double* r, int ldr,
+                  int strider, int* status, int* index, int threads, bool batch)
+{
+    if (batch) {
+        if (count < 0) return -2;
+        if (count > 0) {
+            if (!a) return -4;
+            if (!status) return -10;
+            if (!index) return -11;
+        }
+        if (threads < 0) return -12;
+        if (count == 0) return 0;
+    }
+    int wrong = 0;
+    if (layout != VORNALT_ROW_MAJOR && layout != VORNALT_COL_MAJOR) wrong = 1;
+    else if (n < 1 || n > vornalt::MaxDim) wrong = 3;
+    else if (!a) wrong = 4;
+    else if (lda < n) wrong = 5;
+    else if (batch && stridea < static_cast<long long>(n) * lda) wrong = 6;
+    else if (!r) wrong = 7;
+    else if (ldr < n) wrong = 8;
+    else if (batch && strider < static_cast<long long>(n) * ldr) wrong = 9;
+    if (wrong) {
+        if (!batch) wrong = wrong == 1 ? 1 : wrong - 1 - (wrong > 6 ? 1 : 0);
+        std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
+        std::fill(index, index + count, wrong);
+        return count;
+    }
+    namespace in = vornalt::internal;
+    in::PolarCall call;
+    call.precision = in::Arithmetic<Real>::precision;
+    call.count = count;
+    call.M = call.N = n;
+    call.a = stackOf(layout, const_cast<double*>(a), lda, stridea);
+    call.r = stackOf(layout, r, ldr, strider);
+    call.status.status = status;
+    call.status.statusStep = ptrdiff_t(sizeof(std::int32_t));
+    call.status.index = index;
+    call.status.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    call.threads = batch ? threads : 1;
+    const in::ValueEnvironment environment;
+    return int(in::polarStrided(call, in::Arithmetic<Real>::maxQRSteps));
+}
+
+template <class Real>
+int rotationSingle(int layout, int n, const double* a, int lda, double* r, int ldr, int* index)
+{
+    std::int32_t status = 0, at = 0;
+    rotationBatch<Real>(layout, 1, n, a, lda, 0, r, ldr, 0, &status, &at, 1, false);
+    if (index) *index = at;
+    return status;
+}
+
+}  // namespace
+
+int vornalt_cpolar(int layout, int m, int n, char side, const double* a, int lda, double* u, int ldu, double* p,
+                   int ldp, float* s, int* index)
+{
+    return polarSingle(layout, m, n, side, a, lda, u, ldu, p, ldp, s, index);
+}
+
+int vornalt_zpolar(int layout, int m, int n, char side, const double* a, int lda, double* u, int ldu, double* p,
+                   int ldp, double* s, int* index)
+{
+    return polarSingle(layout, m, n, side, a, lda, u, ldu, p, ldp, s, index);
+}
+
+int vornalt_cpolar_batch(int layout, int count, int m, int n, char side, const double* a, int lda, int stridea,
+                         double* u, int ldu, int strideu, double* p, int ldp, int stridep, float* s, int strides,
+                         int* status, int* index, int threads)
+{
+    return polarBatch(layout, count, m, n, side, a, lda, stridea, u, ldu, strideu, p, ldp, stridep, s, strides,
+                      status, index, threads);
+}
+
+int vornalt_zpolar_batch(int layout, int count, int m, int n, char side, const double* a, int lda, int stridea,
+                         double* u, int ldu, int strideu, double* p, int ldp, int stridep, double* s, int strides,
+                         int* status, int* index, int threads)
+{
+    return polarBatch(layout, count, m, n, side, a, lda, stridea, u, ldu, strideu, p, ldp, stridep, s, strides,
+                      status, index, threads);
+}
+
+int vornalt_crotation(int layout, int n, const double* a, int lda, double* r, int ldr, int* index)
+{
+    return rotationSingle<float>(layout, n, a, lda, r, ldr, index);
+}
+
+int vornalt_zrotation(int layout, int n, const double* a, int lda, double* r, int ldr, int* index)
+{
+    return rotationSingle<double>(layout, n, a, lda, r, ldr, index);
+}
+
+int vornalt_crotation_batch(int layout, int count, int n, const double* a, int lda, int stridea, double* r,
+                            int ldr, int strider, int* status, int* index, int threads)
+{
+    return rotationBatch<float>(layout, count, n, a, lda, stridea, r, ldr, strider, status, index, threads, true);
+}
+
+int vornalt_zrotation_batch(int layout, int count, int n, const double* a, int lda, int stridea, double* r,
+                            int ldr, int strider, int* status, int* index, int threads)
+{
+    return rotationBatch<double>(layout, count, n, a, lda, stridea, r, ldr, strider, status, index, threads, true);
 }

@@ -38,6 +38,7 @@ module vornalt
 
   public :: vornalt_csvdx, vornalt_csvdx_batch, vornalt_zsvdx, vornalt_zsvdx_batch
   public :: vornalt_status_string
+  public :: vornalt_ceighx, vornalt_ceighx_batch, vornalt_zeighx, vornalt_zeighx_batch
 
   integer(c_int), parameter, public :: VORNALT_MAX_DIM = 5
   ! Layouts.
@@ -104,6 +105,65 @@ module vornalt
        integer(c_int), intent(inout) :: status(*), index(*)
        integer(c_int) :: failed
      end function vornalt_zsvdx_batch
+
+     ! The Hermitian eigensolver (see vornalt.h): eigenvalues w ascending and
+     ! the eigenvectors in the columns of v, of the Hermitian a(1:n, 1:n) of
+     ! which only the triangle uplo ('L' or 'U') is read. Here v is always
+     ! computed (the C function's NULL v, values only, is not offered). A
+     ! NO_CONVERGENCE index k names the position k+1 of the tridiagonal form.
+     function vornalt_ceighx(layout, n, uplo, a, lda, w, v, ldv, index) &
+          result(status) bind(c, name='vornalt_ceighx')
+       import :: c_int, c_float, c_double_complex, c_char
+       integer(c_int), value :: layout, n, lda, ldv
+       character(kind=c_char), value :: uplo
+       complex(c_double_complex), intent(in) :: a(*)
+       real(c_float), intent(inout) :: w(*)
+       complex(c_double_complex), intent(inout) :: v(*)
+       integer(c_int), intent(out) :: index
+       integer(c_int) :: status
+     end function vornalt_ceighx
+
+     ! vornalt_ceighx for count matrices: a(lda, n, count) has stridea =
+     ! lda*n, w(stridew, count), v(ldv, n, count) stridev = ldv*n.
+     function vornalt_ceighx_batch(layout, count, n, uplo, a, lda, stridea, w, stridew, &
+          v, ldv, stridev, status, index, threads) &
+          result(failed) bind(c, name='vornalt_ceighx_batch')
+       import :: c_int, c_float, c_double_complex, c_char
+       integer(c_int), value :: layout, count, n, lda, stridea, stridew, ldv, stridev, threads
+       character(kind=c_char), value :: uplo
+       complex(c_double_complex), intent(in) :: a(*)
+       real(c_float), intent(inout) :: w(*)
+       complex(c_double_complex), intent(inout) :: v(*)
+       integer(c_int), intent(inout) :: status(*), index(*)
+       integer(c_int) :: failed
+     end function vornalt_ceighx_batch
+
+     ! vornalt_ceighx in double precision: double eigenvalues.
+     function vornalt_zeighx(layout, n, uplo, a, lda, w, v, ldv, index) &
+          result(status) bind(c, name='vornalt_zeighx')
+       import :: c_int, c_double, c_double_complex, c_char
+       integer(c_int), value :: layout, n, lda, ldv
+       character(kind=c_char), value :: uplo
+       complex(c_double_complex), intent(in) :: a(*)
+       real(c_double), intent(inout) :: w(*)
+       complex(c_double_complex), intent(inout) :: v(*)
+       integer(c_int), intent(out) :: index
+       integer(c_int) :: status
+     end function vornalt_zeighx
+
+     ! vornalt_ceighx_batch in double precision; stridew counts doubles.
+     function vornalt_zeighx_batch(layout, count, n, uplo, a, lda, stridea, w, stridew, &
+          v, ldv, stridev, status, index, threads) &
+          result(failed) bind(c, name='vornalt_zeighx_batch')
+       import :: c_int, c_double, c_double_complex, c_char
+       integer(c_int), value :: layout, count, n, lda, stridea, stridew, ldv, stridev, threads
+       character(kind=c_char), value :: uplo
+       complex(c_double_complex), intent(in) :: a(*)
+       real(c_double), intent(inout) :: w(*)
+       complex(c_double_complex), intent(inout) :: v(*)
+       integer(c_int), intent(inout) :: status(*), index(*)
+       integer(c_int) :: failed
+     end function vornalt_zeighx_batch
 
      ! The C function's static string; vornalt_status_string below copies it.
      function status_string_c(status) result(name) bind(c, name='vornalt_status_string')
