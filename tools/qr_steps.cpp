@@ -10,9 +10,23 @@
 // the run is the unbounded one, below it some index stops short). The steps
 // do not depend on U and V, so the phases run without them. Prints, per
 // precision and class, the mean, the largest and the distribution.
+//
+//   qr_steps lanes [COUNT [REPEAT [ONLY]]]
+//
+// The lane engine's batches instead: CSVDXBatch and ZSVDXBatch with U and
+// V on one thread over COUNT matrices (default 4096) of random and mixed
+// (random, graded over 1e-6..1e6, repeated columns, in turn) 5-by-5 and
+// 3-by-3 inputs, each batch run REPEAT times (default 1; for instruction
+// counts under callgrind; ONLY, such as "single 5x5 random", runs the one
+// batch whose label it is). Where the engine is built with
+// VORNALT_LANE_COUNTS, prints each batch's lane-slot ratio: the lane slots
+// of the sweep positions its lane groups ran over the positions its
+// matrices' own sweeps have.
 #include "csvd_internal.h"
 #include "hard_cases.h"
+#include "lanes/lanes.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,10 +119,88 @@ void measure(const char* name, int count)
     std::printf("%s %-24s steps %d\n", name, "negativeAtConvergence", stepsOf<Real>(a, 5, 5));
 }
 
+// A batch of the lanes mode: count m-by-n matrices, random (parts uniform
+// in [-1, 1]) or mixed: random, graded (rows and columns scaled by
+// 10^[-3, 3] each, so the elements span 1e-6..1e6) and with its last two
+// columns (3-by-3: its last column) repeating column 1 (column 0), in turn.
+using Stack = std::vector<std::array<dcomplex, MaxDim * MaxDim>>;
+
+dcomplex (*blocks(Stack& x))[MaxDim][MaxDim] { return reinterpret_cast<dcomplex(*)[MaxDim][MaxDim]>(x.data()); }
+
+Stack batchInputs(int m, int n, bool mixed, int count)
+{
+    std::mt19937_64 rng(4096 + 10 * m + n + (mixed ? 1 : 0));
+    std::uniform_real_distribution<double> part(-1.0, 1.0), exponent(-3.0, 3.0);
+    Stack in(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        Mat& x = blocks(in)[k];
+        for (int i = 0; i < MaxDim; ++i)
+            for (int j = 0; j < MaxDim; ++j) x[i][j] = {0.0, 0.0};
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) x[i][j] = {part(rng), part(rng)};
+        if (!mixed || k % 3 == 0) continue;
+        if (k % 3 == 1) {
+            double row[MaxDim], col[MaxDim];
+            for (int i = 0; i < MaxDim; ++i) row[i] = std::pow(10.0, exponent(rng)), col[i] = std::pow(10.0, exponent(rng));
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < n; ++j) x[i][j] = x[i][j] * (row[i] * col[j]);
+        } else {
+            for (int i = 0; i < m; ++i)
+                for (int j = n == MaxDim ? 3 : n - 1; j < n; ++j) x[i][j] = x[i][n == MaxDim ? 1 : 0];
+        }
+    }
+    return in;
+}
+
+template <class Real>
+void measureLanes(const char* name, int count, int repeat, const std::string& only)
+{
+    namespace vi = vornalt::internal;
+    for (const int mn : {5, 3})
+        for (const bool mixed : {false, true}) {
+            const std::string label = std::string(name) + " " + std::to_string(mn) + "x" + std::to_string(mn) +
+                                      (mixed ? " mixed" : " random");
+            if (!only.empty() && label != only) continue;
+            const Stack in = batchInputs(mn, mn, mixed, count);
+            Stack a(in.size()), u(in.size()), v(in.size());
+            std::vector<std::array<Real, MaxDim>> s(in.size());
+            std::vector<vornalt::CSVDResult> status(in.size());
+            vi::laneSweepCounts() = {};
+            int failed = 0;
+            for (int r = 0; r < repeat; ++r) {
+                a = in;
+                failed += vi::decomposeBatch<Real>(count, blocks(a), mn, mn, 0, mn, mn,
+                                                   reinterpret_cast<Real(*)[MaxDim]>(s.data()), blocks(u), blocks(v),
+                                                   status.data(), 1, vi::Arithmetic<Real>::maxQRSteps);
+            }
+            const vi::LaneSweepCounts counts = vi::laneSweepCounts();
+            std::printf("%s %s %dx%d U,V %s W %d: ", name, vi::laneTargetName(), mn, mn, mixed ? "mixed " : "random",
+                        vi::laneWidthFor(mn, mn, mn, mn));
+            if (!vi::laneSweepCountsBuilt())
+                std::printf("(no counts: build the engine with VORNALT_LANE_COUNTS)");
+            else if (counts.needed == 0)
+                std::printf("(no lane group ran: the portable path)");
+            else
+                std::printf("lane slots %lld / sweep positions %lld = %.3f; %.2f sweeps, %.2f positions per matrix",
+                            static_cast<long long>(counts.executed), static_cast<long long>(counts.needed),
+                            double(counts.executed) / double(counts.needed),
+                            double(counts.sweeps) / double(count * repeat), double(counts.needed) / double(count * repeat));
+            std::printf("%s\n", failed ? "  (some matrices failed)" : "");
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "lanes") == 0) {
+        const int count = argc > 2 ? std::atoi(argv[2]) : 4096;
+        const int repeat = argc > 3 ? std::atoi(argv[3]) : 1;
+        const std::string only = argc > 4 ? argv[4] : "";
+        measureLanes<float>("single", count, repeat, only);
+        measureLanes<double>("double", count, repeat, only);
+        return 0;
+    }
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
     measure<float>("single", count);
     measure<double>("double", count);

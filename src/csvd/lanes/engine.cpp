@@ -24,11 +24,16 @@
 //     idles until every lane has (marked "idles"). A lane never takes the
 //     next matrix in the middle of a group: the phases are in lockstep, so
 //     a refill would put lanes in different phases. The cost of idling is
-//     the gap between the slowest lane's QR steps and the others' (the lanes
-//     fill 1 / 1.5 of the QR sweeps' slots on random matrices); letting each
-//     lane run its own k instead, so that lanes wait only at the end of the
-//     phase, was measured slower: the sweeps then run to the largest k of
-//     any lane and the idle slots stay as many.
+//     the gap between the slowest lane's QR steps and the others': the lane
+//     slots of the sweep positions a group runs are 1.45 times the
+//     positions its matrices' own sweeps have on random 5-by-5 batches
+//     with AVX2's 16 lanes, 2.60 on mixed ones (random, graded, repeated
+//     columns), 1.26 and 1.48 for 3-by-3; 1.53 and 2.74 for 5-by-5 with
+//     AVX-512's 32 (counted by tools/qr_steps lanes on an engine built
+//     with VORNALT_LANE_COUNTS). Letting each lane run its own k instead,
+//     so that lanes wait only at the end of the phase, was measured
+//     slower: the sweeps then run to the largest k of any lane and the idle
+//     slots stay as many.
 //   - loops whose bounds depend only on the shape are the same loops; a
 //     per-lane index (L, L1, the j of the sort) is the loop index where it
 //     equals it (pick and put in phases-inl.h).
@@ -39,6 +44,16 @@
 // Lane storage holds each element of the shape's blocks as W doubles, the
 // parts the shape does not use never touched: with W >= 8 every element is
 // whole cache lines, so a smaller shape touches only its own lines.
+//
+// Two ways of moving less data were measured and are not in: the loops of
+// the rotations and reflections taking the group's vectors one at a time
+// (meant to keep one vector's operands in registers where four vectors'
+// worth of every value go to the stack and back on AVX2's 16 registers),
+// and AVX-512's masked stores for put. Both gave the same bits; in paired
+// runs beside this code (random and mixed 5-by-5 batches, U and V and
+// values only, both precisions) their times were 0.95 to 1.08 of its own
+// on AVX2 and AVX-512, and on AVX2 callgrind counted 4 % more
+// instructions.
 //
 // Highway compiles this file once per instruction set (foreach_target.h)
 // and decomposeLanes picks the best one the processor has at run time.
@@ -326,6 +341,16 @@ int laneWidth() { return VORNALT_DISPATCH(LaneWidth)(); }
 int laneWidthFor(int m, int n, int nu, int nv) { return VORNALT_DISPATCH(LaneWidthFor)(m, n, nu, nv); }
 std::int64_t laneTarget() { return VORNALT_DISPATCH(LaneTarget)(); }
 std::int64_t laneTargetsBuilt() { return HWY_TARGETS; }
+LaneSweepCounts& laneSweepCounts()
+{
+    static LaneSweepCounts counts;
+    return counts;
+}
+#if defined(VORNALT_LANE_COUNTS)
+bool laneSweepCountsBuilt() { return true; }
+#else
+bool laneSweepCountsBuilt() { return false; }
+#endif
 const char* laneTargetName() { return hwy::TargetName(laneTarget()); }
 
 }  // namespace vornalt::internal

@@ -61,6 +61,22 @@ const char* laneTargetName();
 // (0 without Highway).
 std::int64_t laneTargetsBuilt();
 
+// The sweep positions of the QR phase, counted where the engine is built
+// with VORNALT_LANE_COUNTS defined (for tools/qr_steps; zero otherwise):
+// executed, the lane slots of every sweep position a lane group ran (W for
+// each i of a sweep that some lane takes part in), and needed, the lanes
+// that took part, which is the positions the matrices' own sweeps have;
+// sweeps, the QR sweeps the matrices have (each lane's, one per QR step).
+// executed / needed is the lane-slot ratio, 1 where no lane ever idles
+// through a sweep position. For one thread at a time; reset by the caller.
+struct LaneSweepCounts {
+    std::int64_t executed = 0;
+    std::int64_t needed = 0;
+    std::int64_t sweeps = 0;
+};
+LaneSweepCounts& laneSweepCounts();
+bool laneSweepCountsBuilt();
+
 }  // namespace vornalt::internal
 
 #endif

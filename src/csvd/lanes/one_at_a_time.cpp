@@ -17,5 +17,11 @@ int laneWidthFor(int, int, int, int) { return 1; }
 const char* laneTargetName() { return "SCALAR"; }
 std::int64_t laneTarget() { return 0; }
 std::int64_t laneTargetsBuilt() { return 0; }
+LaneSweepCounts& laneSweepCounts()
+{
+    static LaneSweepCounts counts;
+    return counts;
+}
+bool laneSweepCountsBuilt() { return false; }
 
 }  // namespace vornalt::internal

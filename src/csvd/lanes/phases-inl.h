@@ -166,6 +166,24 @@ HWY_INLINE void lanesOf(const M& m, bool out[W])
     for (int l = 0; l < W; ++l) out[l] = t[l] != 0.0;
 }
 
+#if defined(VORNALT_LANE_COUNTS)
+// The counts of tools/qr_steps lanes (laneSweepCounts): one sweep position
+// run by the group, with the lanes of m taking part; one QR sweep in each
+// lane of m.
+HWY_INLINE void countSweepPosition(const M& m)
+{
+    const D d;
+    LaneSweepCounts& counts = laneSweepCounts();
+    counts.executed += W;
+    for (int g = 0; g < G; ++g) counts.needed += std::int64_t(hn::CountTrue(d, m.x[g]));
+}
+HWY_INLINE void countSweeps(const M& m)
+{
+    const D d;
+    for (int g = 0; g < G; ++g) laneSweepCounts().sweeps += std::int64_t(hn::CountTrue(d, m.x[g]));
+}
+#endif
+
 // Masked store: p takes x in the lanes of m and keeps its value elsewhere.
 HWY_INLINE void put(double* p, const M& m, const V& x) { Store(where(m, x, Load(p)), p); }
 
@@ -491,6 +509,9 @@ void qrDiagonalize(Work& wk, int maxSteps, int unconverged[W])
             active = active & !converged & !bound;
             if (none(active)) break;
             steps = where(active, steps + Set(1.0), steps);
+#if defined(VORNALT_LANE_COUNTS)
+            countSweeps(active);
+#endif
 
             // Origin shift from the trailing 2-by-2 block; each formula is
             // one double expression rounded once.
@@ -512,6 +533,9 @@ void qrDiagonalize(Work& wk, int maxSteps, int unconverged[W])
             for (i = 1; i <= k; ++i) {
                 const Act on(active & Lt(Lv, Set(double(i))));  // i in L1..k
                 if (none(on.m)) continue;
+#if defined(VORNALT_LANE_COUNTS)
+                countSweepPosition(on.m);
+#endif
                 V gi = Load(t[i]);
                 V yi = Load(s[i]);
                 V hi = R(sn * gi);
