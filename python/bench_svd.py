@@ -3,7 +3,8 @@ on one thread each (OPENBLAS_NUM_THREADS=1, vornalt threads=1): medians of
 interleaved repetitions (every contender once per round).
 
     PYTHONPATH=build/python env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE \\
-        taskset -c 3 /usr/bin/python3 python/bench_svd.py [--repeat 15] [--quick] [--no-dask]
+        taskset -c 3 /usr/bin/python3 python/bench_svd.py [--repeat 15] [--quick] [--no-dask] \\
+        [--section NAME ...] [--csv FILE]
 
 (VORNALT_SIMD=AVX2 before the interpreter caps the lanes' instruction set.)
 
@@ -21,9 +22,21 @@ Sections:
   memory    the peak resident memory beyond input and outputs of
             vornalt.svd on a (2**20, 5, 5) complex64 stack, in a fresh
             process (VmHWM), and numpy's allocations (tracemalloc).
-  dask      vornalt.svd on a persisted (10**6, 3, 3) complex64 Dask array in
-            chunks of 10**5 on a distributed.LocalCluster of 4 worker
-            processes with 1 thread each, beside one in-process thread.
+  dask      vornalt.svd on a persisted (10**7, 3, 3) complex64 Dask array in
+            chunks of 10**6 (--quick: 10**6 in chunks of 10**5) on a
+            distributed.LocalCluster of 4 worker processes with 1 thread
+            each, outputs persisted on the cluster, beside one in-process
+            thread; and the machine's own scaling: 4 independent processes
+            each running the in-process call on a stack of its own.
+  shapes    (not in the default run) per shape m by n (n <= m <= 5), 4096
+            complex128 matrices: vornalt.svd / svdvals with
+            precision="single" (CSVDX, as the C++ shape table runs it),
+            numpy.linalg.svd (full matrices / compute_uv=False) and
+            torch.linalg.svd / svdvals where PyTorch is installed; ns per
+            matrix, for bench/plot.py.
+
+--csv FILE writes every figure of the sections run to FILE as well, one row
+each: section,target,contender,call,shape,dtype,count,ns_per_matrix.
 
 OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, where the machine sets them, slow a
 current OpenBLAS: unset both for this command alone. The script prints the
@@ -86,6 +99,62 @@ def stack(rng, count, m, dtype):
     return a.astype(dtype)
 
 
+class Rows:
+    """The CSV rows of the run (written at the end, where --csv asks)."""
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, section, contender, call, shape, dtype, count, seconds):
+        self.rows.append((section, _vornalt.simd_target(), contender, call, shape, np.dtype(dtype).name, count,
+                          f"{seconds / count * 1e9:.6g}"))
+
+    def write(self, path):
+        import csv
+        with open(path, "w", newline="") as f:
+            w = csv.writer(f)
+            w.writerow(["section", "target", "contender", "call", "shape", "dtype", "count", "ns_per_matrix"])
+            w.writerows(self.rows)
+
+
+ROWS = Rows()
+
+
+def shapes_section(rng, repeat, quick):
+    count = 1024 if quick else 4096
+    print(f"\nshapes: ({count}, m, n) complex128, one thread, ns per matrix")
+    try:
+        import torch
+        torch.set_num_threads(1)
+    except ImportError:
+        torch = None
+        print("(PyTorch is not installed: left out)")
+    print(f"{'shape':6s} {'call':8s} {'vornalt':>10s} {'numpy':>10s} {'torch':>10s}")
+    for m in range(1, 6):
+        for n in range(1, m + 1):
+            a = (rng.standard_normal((count, m, n)) + 1j * rng.standard_normal((count, m, n))).astype(np.complex128)
+            calls = {
+                ("vornalt", "svd"): lambda: vornalt.svd(a, threads=1, precision="single"),
+                ("numpy", "svd"): lambda: np.linalg.svd(a),
+                ("vornalt", "svdvals"): lambda: vornalt.svdvals(a, threads=1, precision="single"),
+                ("numpy", "svdvals"): lambda: np.linalg.svd(a, compute_uv=False),
+            }
+            if torch is not None:
+                ta = torch.from_numpy(a)
+                calls[("torch", "svd")] = lambda: torch.linalg.svd(ta)
+                calls[("torch", "svdvals")] = lambda: torch.linalg.svdvals(ta)
+            t = interleaved(calls, repeat)
+            for call in ("svd", "svdvals"):
+                cells = []
+                for contender in ("vornalt", "numpy", "torch"):
+                    if (contender, call) in t:
+                        ROWS.add("shapes", contender, call, f"{m}x{n}", np.complex128, count, t[(contender, call)])
+                        cells.append(f"{t[(contender, call)] / count * 1e9:10.1f}")
+                    else:
+                        cells.append(f"{'-':>10s}")
+                print(f"{m}x{n:<4d} {call:8s} {' '.join(cells)}")
+
+
 def ratio_section(rng, repeat, quick):
     print("\nratio: one thread each, new outputs per call")
     print(f"{'stack':24s} {'routine':8s} {'call':26s} {'numpy ms':>10s} {'vornalt ms':>11s} {'ratio':>7s}")
@@ -104,6 +173,9 @@ def ratio_section(rng, repeat, quick):
             "vornalt values": lambda: vornalt.svdvals(a, threads=1, precision=precision),
         }, repeat)
         label = f"({count}, {m}, {m}) {np.dtype(dtype).name}"
+        for name in t:
+            ROWS.add("ratio", name.split()[0] + (f" {routine}" if name.startswith("vornalt") else ""),
+                     name.split()[1], f"{m}x{m}", dtype, count, t[name])
         for what, num, vor in [("svd, full u and vh", "numpy svd", "vornalt svd"),
                                ("svdvals / compute_uv=False", "numpy values", "vornalt values")]:
             print(f"{label:24s} {routine:8s} {what:26s} {t[num] * 1e3:10.2f} {t[vor] * 1e3:11.2f} "
@@ -171,20 +243,85 @@ def memory_section():
           f"outputs; numpy's allocations (tracemalloc) peaked {traced - outputs:.1f} MiB beyond them")
 
 
-def dask_section(rng, repeat):
+BLOCK_CHILD = r"""
+import sys, time
+import numpy as np
+import vornalt
+count, repeat = int(sys.argv[1]), int(sys.argv[2])
+rng = np.random.default_rng(5)
+a = (rng.standard_normal((count, 3, 3)) + 1j * rng.standard_normal((count, 3, 3))).astype(np.complex64)
+vornalt.svd(a[:4096], threads=1)
+sys.stdout.write("ready\n"); sys.stdout.flush()
+sys.stdin.readline()
+times = []
+for _ in range(repeat):
+    t0 = time.perf_counter()
+    vornalt.svd(a, threads=1)
+    times.append(time.perf_counter() - t0)
+print(float(np.median(times)))
+"""
+
+
+def processes_block_time(k, count, repeat):
+    """Median seconds of vornalt.svd on a (count, 3, 3) complex64 stack, one
+    thread, in each of k independent processes started together: the
+    slowest process's."""
+    children = [subprocess.Popen([sys.executable, "-c", BLOCK_CHILD, str(count), str(repeat)], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True, env=dict(os.environ)) for _ in range(k)]
+    for c in children:
+        assert c.stdout.readline().strip() == "ready"
+    for c in children:
+        c.stdin.write("go\n")
+        c.stdin.flush()
+    return max(float(c.communicate(timeout=600)[0]) for c in children)
+
+
+def _block_in_worker(count, repeat):
+    """In a Dask worker: the median seconds of vornalt.svd on a (count, 3, 3)
+    stack of its own, and what the worker's thread policy is."""
+    import time as _time
+    rng = np.random.default_rng(5)
+    a = (rng.standard_normal((count, 3, 3)) + 1j * rng.standard_normal((count, 3, 3))).astype(np.complex64)
+    vornalt.svd(a[:4096])
+    times = []
+    for _ in range(repeat):
+        t0 = _time.perf_counter()
+        vornalt.svd(a)  # threads=None: the library's default, as vornalt.dask calls it
+        times.append(_time.perf_counter() - t0)
+    return float(np.median(times)), os.environ.get("OMP_NUM_THREADS"), vornalt.get_num_threads()
+
+
+def dask_section(rng, repeat, quick):
     import warnings
 
     import dask.array as da
     import distributed
 
-    print("\ndask: (10**6, 3, 3) complex64 in chunks of 10**5, persisted; LocalCluster 4 processes x 1 thread")
+    count, chunk = (10**6, 10**5) if quick else (10**7, 10**6)
+    blocks, workers = count // chunk, 4
+    print(f"\ndask: ({count}, 3, 3) complex64 in chunks of {chunk}, persisted, outputs persisted; "
+          f"LocalCluster {workers} processes x 1 thread")
     warnings.simplefilter("ignore", np.ComplexWarning)  # Dask's meta of the real outputs
-    a = stack(rng, 10**6, 3, np.complex64)
+    a = stack(rng, count, 3, np.complex64)
     t_one = interleaved({"one": lambda: vornalt.svd(a, threads=1)}, repeat)["one"]
-    cluster = distributed.LocalCluster(host="127.0.0.1", n_workers=4, threads_per_worker=1, processes=True,
+    ROWS.add("dask", "in-process 1 thread", "svd", "3x3", np.complex64, count, t_one)
+    # The machine's own scaling on this work: one block alone, then in each
+    # of `workers` independent processes at once.
+    alone = processes_block_time(1, chunk, repeat)
+    together = processes_block_time(workers, chunk, repeat)
+    machine = workers * alone / together
+    # Equal tasks on the workers: the busiest takes ceil(blocks / workers).
+    rounds = -(-blocks // workers)
+    bound = blocks / rounds * alone / together
+    cluster = distributed.LocalCluster(host="127.0.0.1", n_workers=workers, threads_per_worker=1, processes=True,
                                        dashboard_address=None)
     with distributed.Client(cluster) as client:
-        x = client.persist(da.from_array(a, chunks=(10**5, 3, 3)))
+        # A block in one worker while the others idle, then in all at once.
+        first = sorted(client.scheduler_info()["workers"])[0]
+        in_worker = client.run(_block_in_worker, chunk, repeat, workers=[first])[first][0]
+        policy = client.run(_block_in_worker, chunk, repeat)
+        in_workers = max(t for t, _, _ in policy.values())
+        x = client.persist(da.from_array(a, chunks=(chunk, 3, 3)))
         distributed.wait(x)
 
         def run(func):
@@ -195,9 +332,18 @@ def dask_section(rng, repeat):
         t = interleaved({"svd": lambda: run(vornalt.svd), "svd_ex": lambda: run(vornalt.svd_ex),
                          "gufunc": lambda: run(vornalt.gufunc.svd_full)}, repeat)
     cluster.close()
+    print(f"workers' OMP_NUM_THREADS and vornalt threads: "
+          f"{sorted(set((omp, k) for _, omp, k in policy.values()))}")
+    print(f"one block ({chunk}, 3, 3), 1 thread: {alone * 1e3:.1f} ms alone, {together * 1e3:.1f} ms in each of "
+          f"{workers} processes at once (machine scaling {machine:.2f} of {workers}); "
+          f"{in_worker * 1e3:.1f} ms in one Dask worker, {in_workers * 1e3:.1f} ms in each of the {workers} at once")
+    print(f"bound of {blocks} equal blocks on {workers} workers at that scaling: {bound:.2f} x "
+          f"({blocks / rounds:.2f} x with no loss)")
     print(f"vornalt.svd in process, 1 thread: {t_one * 1e3:8.1f} ms")
     for name, label in [("svd", "vornalt.svd"), ("svd_ex", "vornalt.svd_ex"), ("gufunc", "gufunc.svd_full")]:
-        print(f"{label + ' on the cluster:':33s} {t[name] * 1e3:8.1f} ms: {t_one / t[name]:.2f} x")
+        ROWS.add("dask", label + " on the cluster", "svd", "3x3", np.complex64, count, t[name])
+        print(f"{label + ' on the cluster:':33s} {t[name] * 1e3:8.1f} ms: {t_one / t[name]:.2f} x one thread, "
+              f"{t_one / t[name] / bound:.2f} of the bound")
 
 
 def main():
@@ -205,7 +351,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=15)
     parser.add_argument("--quick", action="store_true", help="smaller stacks, for a first look")
     parser.add_argument("--no-dask", action="store_true")
-    parser.add_argument("--section", action="append", choices=["ratio", "face", "memory", "dask"])
+    parser.add_argument("--section", action="append", choices=["ratio", "face", "memory", "dask", "shapes"])
+    parser.add_argument("--csv", help="also write the figures to this CSV file")
     args = parser.parse_args()
     sections = args.section or ["ratio", "face", "memory"] + ([] if args.no_dask else ["dask"])
 
@@ -223,7 +370,11 @@ def main():
     if "memory" in sections:
         memory_section()
     if "dask" in sections:
-        dask_section(rng, max(3, args.repeat // 3))
+        dask_section(rng, max(3, args.repeat // 3), args.quick)
+    if "shapes" in sections:
+        shapes_section(rng, max(3, args.repeat // 3), args.quick)
+    if args.csv:
+        ROWS.write(args.csv)
 
 
 if __name__ == "__main__":

@@ -421,6 +421,107 @@ TEST(Threads, BitsEqualOnEveryThreadCount)
     }
 }
 
+// ---- idle workers: a short spin, then sleep --------------------------------
+
+// The CPU seconds thread tid of this process has run (Linux's clock of a
+// thread named by its id, as pthread_getcpuclockid makes it), or -1.
+double cpuSeconds(pid_t tid)
+{
+    const clockid_t clock = clockid_t((~unsigned(tid) << 3) | 6u);
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return -1;
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The times thread tid of this process has gone to sleep (its voluntary
+// context switches), or -1.
+long sleepsOf(pid_t tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    long n = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+    std::fclose(f);
+    return n;
+}
+
+#if defined(__OPTIMIZE__)
+constexpr bool optimised = true;
+#else
+constexpr bool optimised = false;
+#endif
+
+// Between calls that follow each other closely a worker spins for its next
+// job instead of sleeping, and an idle one sleeps after a short spin. Over
+// 200 calls back to back (each some tens of microseconds per thread, in
+// chunks of 32 matrices) the workers go to sleep less than half as often as
+// over 200 calls 2 ms apart, after each of which every helper sleeps (a
+// worker that sleeps after every call sleeps as often in both). In an idle
+// window of 30 ms no worker runs more than 2 ms (a spin without its bound
+// would run the whole window). The first needs the optimised library: at
+// -O0 a chunk takes longer than the spin. In a child, whose workers are its
+// own.
+TEST(Threads, IdleWorkersSpinBrieflyThenSleep)
+{
+    if (cpusOfMask() < 3) GTEST_SKIP() << "needs three CPUs in the affinity mask";
+    constexpr int count = 1200, calls = 200;
+    using Block = dcomplex[MaxDim][MaxDim];
+    const std::size_t size = std::size_t(count) * MaxDim * MaxDim;
+    std::vector<dcomplex> a(size), u(size), v(size);
+    std::vector<float> s(std::size_t(count) * MaxDim);
+    std::vector<CSVDResult> r(count);
+    std::mt19937 rng(26);
+    std::uniform_real_distribution<double> part(-1.0, 1.0);
+    for (dcomplex& z : a) z = {part(rng), part(rng)};
+    const auto blocks = [](std::vector<dcomplex>& x) { return reinterpret_cast<Block*>(x.data()); };
+    const auto call = [&] {
+        CSVDXBatch(count, blocks(a), M, N, 0, NU, NV, reinterpret_cast<float(*)[MaxDim]>(s.data()), blocks(u),
+                   blocks(v), r.data(), 4);
+    };
+    EXPECT_EQ(inChild([&] {
+                  call();  // the workers started
+                  std::vector<pid_t> workers;
+                  if (DIR* d = opendir("/proc/self/task")) {
+                      while (const dirent* e = readdir(d))
+                          if (e->d_name[0] != '.' && pid_t(std::atoi(e->d_name)) != getpid())
+                              workers.push_back(pid_t(std::atoi(e->d_name)));
+                      closedir(d);
+                  }
+                  if (workers.empty()) return 60;
+                  const auto sleeps = [&] {
+                      long n = 0;
+                      for (pid_t tid : workers) n += std::max(0L, sleepsOf(tid));
+                      return n;
+                  };
+                  for (int k = 0; k < 20; ++k) call();
+                  long before = sleeps();
+                  for (int k = 0; k < calls; ++k) call();
+                  const long closely = sleeps() - before;
+                  before = sleeps();
+                  for (int k = 0; k < calls; ++k) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                      call();
+                  }
+                  const long apart = sleeps() - before;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  std::vector<double> t0;
+                  for (pid_t tid : workers) t0.push_back(cpuSeconds(tid));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                  double idle = 0;
+                  for (std::size_t i = 0; i < workers.size(); ++i) {
+                      if (t0[i] < 0) return 61;
+                      idle = std::max(idle, cpuSeconds(workers[i]) - t0[i]);
+                  }
+                  if (optimised && 2 * closely >= apart) return 62;  // the workers slept between close calls
+                  if (idle > 2e-3) return 63;  // a worker spun on while idle
+                  return 0;
+              }),
+              0);
+}
+
 // A child made while the parent's workers are busy (as Python's
 // multiprocessing forks) decomposes on threads of its own, with the
 // parent's bits, and exits; none hangs on a lock the fork copied held.

@@ -2,13 +2,16 @@
 //
 // The workers are started once, at the first call that runs on more than
 // one thread (one for every CPU of the affinity mask but the caller's), and
-// wait for work between calls, each on a wake-up of its own. A call takes
-// up to the helpers it wants from the idle workers and wakes each; the
-// caller and the helpers claim chunks from the job's counter until none is
-// left. A helper that has not woken up by then is given back unused, and
-// the caller returns when the others have finished their last chunk: it
-// never waits for a wake-up. Several callers may run at once; a call that
-// finds no idle worker runs on its caller alone.
+// wait for work between calls: each first spins for a short while (some
+// tens of microseconds) on its own job slot, so that a call that follows
+// the last one closely finds it awake, then sleeps on a wake-up of its own.
+// A call takes up to the helpers it wants from the idle workers and hands
+// each its job (waking those asleep); the caller and the helpers claim
+// chunks from the job's counter until none is left. A helper that has not
+// taken its job by then is given back unused, and the caller returns when
+// the others have finished their last chunk: it never waits for a wake-up.
+// Several callers may run at once; a call that finds no idle worker runs on
+// its caller alone.
 //
 // fork: the child has only the thread that forked. Its copy of the pool
 // (the workers' objects, the pool's lock in whatever state the fork found
@@ -35,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -90,6 +94,18 @@ struct Job {
 // those of a large call may be longer, and there the sleep costs little).
 constexpr int spinLimit = 20000;
 
+// How long an idle worker spins for its next job before it sleeps. A worker
+// asleep when a call comes has to be woken by it (the futex calls, the
+// scheduler, the core's way back from its idle state: 0.1 to 0.4 ms more
+// for a call on 11 threads after a pause than back to back, on a Zen 3
+// machine whose idle cores sleep at once), and a helper that wakes late
+// leaves its share to the others; a spin costs its core that long in pause
+// instructions after each call. 50 us covers calls that follow each other
+// from a loop of the caller's, with some work of its own between them, and
+// costs each worker at most a tenth of a CPU for calls half a millisecond
+// apart or more.
+constexpr std::chrono::microseconds workerSpin{50};
+
 inline void pause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -108,14 +124,25 @@ void runChunks(Job& job)
     }
 }
 
-// A worker thread and its own wake-up: each is woken alone, so that the
-// helpers of a call start in parallel, none waiting for a lock that the
-// others take in turn.
+// A worker thread, its job slot and its own wake-up: each is woken alone,
+// so that the helpers of a call start in parallel, none waiting for a lock
+// that the others take in turn.
+//
+// The slot changes hands by atomic exchanges only: the worker takes its job
+// by exchanging the slot for null, the caller takes back a job not yet
+// taken by exchanging it for null, so exactly one of them has it. The
+// worker sets `asleep` (under its lock) before it looks at the slot one last
+// time and sleeps; a caller that fills the slot and then finds `asleep`
+// set wakes it under the same lock. Both store before they load, in one
+// order for all threads, so that either the worker sees the job or the
+// caller sees it asleep: no wake-up is lost, and a spinning worker is not
+// woken at all.
 struct Worker {
     std::mutex mutex;
     std::condition_variable wake;
-    Job* job = nullptr;  // given by a caller (the worker's lock)
-    bool stop = false;   // (the worker's lock)
+    std::atomic<Job*> job{nullptr};  // given by a caller, taken by the worker or taken back
+    std::atomic<bool> asleep{false};  // set and cleared by the worker under its lock
+    std::atomic<bool> stop{false};
     std::thread thread;
 };
 
@@ -162,11 +189,12 @@ public:
             job.active.store(count, std::memory_order_relaxed);
         }
         for (int i = 0; i < count; ++i) {
-            {
-                const std::lock_guard<std::mutex> lock(given[i]->mutex);
-                given[i]->job = &job;
+            Worker& w = *given[i];
+            w.job.store(&job);
+            if (w.asleep.load()) {
+                { const std::lock_guard<std::mutex> lock(w.mutex); }
+                w.wake.notify_one();
             }
-            given[i]->wake.notify_one();
         }
         runChunks(job);
         if (count == 0) return;
@@ -176,11 +204,8 @@ public:
         Worker* back[maxGiven];
         int taken = 0;
         for (int i = 0; i < count; ++i) {
-            const std::lock_guard<std::mutex> lock(given[i]->mutex);
-            if (given[i]->job == &job) {
-                given[i]->job = nullptr;
-                back[taken++] = given[i];
-            }
+            Job* expected = &job;
+            if (given[i]->job.compare_exchange_strong(expected, nullptr)) back[taken++] = given[i];
         }
         if (taken > 0) {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -206,10 +231,8 @@ public:
             stopping_ = true;
         }
         for (const std::unique_ptr<Worker>& w : workers_) {
-            {
-                const std::lock_guard<std::mutex> lock(w->mutex);
-                w->stop = true;
-            }
+            w->stop.store(true);
+            { const std::lock_guard<std::mutex> lock(w->mutex); }
             w->wake.notify_one();
         }
         for (const std::unique_ptr<Worker>& w : workers_)
@@ -225,6 +248,32 @@ private:
     // single call); its arrays of them live on the caller's stack.
     static constexpr int maxGiven = 255;
 
+    // The worker's next job, or null when it is to stop: spun for a while
+    // (the clock read every 64 pauses), then slept for.
+    static Job* waitForJob(Worker& self)
+    {
+        const auto until = std::chrono::steady_clock::now() + workerSpin;
+        for (int spin = 1;; ++spin) {
+            if (self.job.load(std::memory_order_relaxed)) {
+                if (Job* job = self.job.exchange(nullptr)) return job;
+            }
+            if (self.stop.load(std::memory_order_relaxed)) return nullptr;
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+            pause();
+        }
+        std::unique_lock<std::mutex> lock(self.mutex);
+        for (;;) {
+            self.asleep.store(true);
+            if (Job* job = self.job.exchange(nullptr)) {
+                self.asleep.store(false);
+                return job;
+            }
+            if (self.stop.load()) return nullptr;
+            self.wake.wait(lock);
+            self.asleep.store(false);
+        }
+    }
+
     void work(Worker& self)
     {
         const ValueEnvironment environment;
@@ -234,14 +283,8 @@ private:
         if (sched_getaffinity(getpid(), sizeof set, &set) == 0)
             pthread_setaffinity_np(pthread_self(), sizeof set, &set);
         for (;;) {
-            Job* job = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(self.mutex);
-                self.wake.wait(lock, [&] { return self.job || self.stop; });
-                if (!self.job) return;
-                job = self.job;
-                self.job = nullptr;
-            }
+            Job* job = waitForJob(self);
+            if (!job) return;
             runChunks(*job);
             const std::lock_guard<std::mutex> lock(mutex_);
             idle_.push_back(&self);
