@@ -36,6 +36,7 @@
 #include <pybind11/pybind11.h>
 
 #include "eigh.h"
+#include "gufunc_registry.h"
 #include "entries/eigh_strided.h"
 
 #include <vornalt/csvd.hpp>
@@ -61,8 +62,6 @@ using vornalt::internal::Element;
 using vornalt::internal::MatrixStack;
 using vornalt::internal::Precision;
 using vornalt::internal::VectorStack;
-
-std::ptrdiff_t pd(npy_intp x) { return static_cast<std::ptrdiff_t>(x); }
 
 // The QL steps allowed for one eigenvalue (both precisions).
 int maxSteps(Precision) { return vornalt::EIGHMaxQLSteps; }
@@ -158,32 +157,13 @@ void eighLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* da
     if (vornalt::internal::eighStrided(c, maxSteps(loop.precision)) != 0) setInvalidFlagForNumpy();
 }
 
-// Loops per gufunc, in the order numpy's type resolution tries them (the
-// first the input casts to safely): float32, float64, complex64,
-// complex128; V has A's type, w its real type.
-constexpr int loopCount = 4;
-const Element inTypes[loopCount] = {Element::Real32, Element::Real64, Element::Complex64, Element::Complex128};
-const Element valueTypes[loopCount] = {Element::Real32, Element::Real64, Element::Real32, Element::Real64};
-const char npyIn[loopCount] = {NPY_FLOAT, NPY_DOUBLE, NPY_CFLOAT, NPY_CDOUBLE};
-const char npyValues[loopCount] = {NPY_FLOAT, NPY_DOUBLE, NPY_FLOAT, NPY_DOUBLE};
-
-// The three sets of loops: the routine by the dtype's precision, or fixed.
-struct VariantDef {
-    const char* suffix;
-    Precision precision[loopCount];
-    const char* doc;
-};
-
-const VariantDef variantDefs[] = {
-    {"", {Precision::Single, Precision::Double, Precision::Single, Precision::Double},
-     "float32 and complex64 run CEIGHX (single precision), float64 and complex128 ZEIGHX (double)."},
-    {"_single", {Precision::Single, Precision::Single, Precision::Single, Precision::Single},
-     "Every dtype runs CEIGHX (single precision); float64 w holds its floats widened exactly."},
-    {"_double", {Precision::Double, Precision::Double, Precision::Double, Precision::Double},
-     "Every dtype runs ZEIGHX (double precision); float32 and complex64 outputs are its doubles\n"
-     "rounded to nearest."},
-};
-constexpr int variantCount = int(sizeof variantDefs / sizeof variantDefs[0]);
+// The gufuncs' loops: loopCount per gufunc (gufunc_registry.h), V of A's
+// type, w of its real type; the three sets of them.
+constexpr Variants variants = variantsOf(
+    "float32 and complex64 run CEIGHX (single precision), float64 and complex128 ZEIGHX (double).",
+    "Every dtype runs CEIGHX (single precision); float64 w holds its floats widened exactly.",
+    "Every dtype runs ZEIGHX (double precision); float32 and complex64 outputs are its doubles\n"
+    "rounded to nearest.");
 
 struct GufuncDef {
     const char* name;
@@ -212,43 +192,24 @@ const GufuncDef gufuncDefs[] = {
      "eigvalsh_lo from the upper triangle alone. See vornalt.gufunc."},
 };
 constexpr int gufuncCount = int(sizeof gufuncDefs / sizeof gufuncDefs[0]);
-constexpr int ufuncCount = gufuncCount * variantCount;
 
-// What numpy keeps pointers to for the ufuncs' lifetime (the process's).
-Loop loops[ufuncCount][loopCount];
-void* loopData[ufuncCount][loopCount];
-PyUFuncGenericFunction loopFuncs[ufuncCount][loopCount];
-char loopTypes[ufuncCount][loopCount * 4];
-std::string ufuncNames[ufuncCount];
-std::string ufuncDocs[ufuncCount];
+// The storage numpy keeps pointers to: the loops of every gufunc of every
+// set, of at most four operands each.
+GufuncTable<Loop, variantCount * gufuncCount, 4> table;
 
 void addGufuncs(py::module_& mod)
 {
-    for (int s = 0; s < variantCount; ++s) {
-        const VariantDef& variant = variantDefs[s];
-        for (int g = 0; g < gufuncCount; ++g) {
-            const GufuncDef& d = gufuncDefs[g];
-            const int f = s * gufuncCount + g;
-            const int nout = d.vectors ? 3 : 2;
-            for (int t = 0; t < loopCount; ++t) {
-                loops[f][t] = Loop{d.vectors, d.uplo, inTypes[t], valueTypes[t], variant.precision[t]};
-                loopData[f][t] = &loops[f][t];
-                loopFuncs[f][t] = &eighLoop;
-                char* types = loopTypes[f] + t * (1 + nout);
-                types[0] = npyIn[t];
-                types[1] = npyValues[t];
-                if (d.vectors) types[2] = npyIn[t];
-                types[nout] = NPY_INT32;
-            }
-            ufuncNames[f] = std::string(d.name) + variant.suffix;
-            ufuncDocs[f] = ufuncNames[f] + d.doc + "\n" + variant.doc;
-            PyObject* u = PyUFunc_FromFuncAndDataAndSignature(
-                loopFuncs[f], loopData[f], loopTypes[f], loopCount, 1, nout, PyUFunc_None, ufuncNames[f].c_str(),
-                ufuncDocs[f].c_str(), 0, d.signature);
-            if (!u) throw py::error_already_set();
-            mod.add_object(ufuncNames[f].c_str(), py::reinterpret_steal<py::object>(u));
-        }
-    }
+    registerGufuncs(
+        mod, table, variants, gufuncDefs, &eighLoop, [](const GufuncDef& d) { return d.vectors ? 3 : 2; },
+        [](const GufuncDef& d, int t, Precision precision) {
+            return Loop{d.vectors, d.uplo, inTypes[t], valueTypes[t], precision};
+        },
+        [](const GufuncDef& d, int t, char* types) {
+            types[0] = npyIn[t];
+            types[1] = npyValues[t];
+            if (d.vectors) types[2] = npyIn[t];
+            types[d.vectors ? 3 : 2] = NPY_INT32;
+        });
 }
 
 // _eigh_failure(a, uplo, precision) -> (status, index): the status CEIGHX
@@ -258,13 +219,7 @@ void addGufuncs(py::module_& mod)
 py::tuple failure(const py::array_t<std::complex<double>, 0>& a, const std::string& uplo,
                   const std::string& precision)
 {
-    Precision p;
-    if (precision == "single")
-        p = Precision::Single;
-    else if (precision == "double")
-        p = Precision::Double;
-    else
-        throw std::invalid_argument("precision must be 'single' or 'double', not '" + precision + "'");
+    const Precision p = precisionOf(precision);
     if (uplo != "L" && uplo != "U") throw std::invalid_argument("uplo must be 'L' or 'U'");
     if (a.ndim() != 2 || a.shape(0) != a.shape(1)) throw std::invalid_argument("a must be one square matrix");
     std::int32_t status = 0, index = 0;
@@ -298,11 +253,9 @@ py::tuple batch(const py::array_t<std::complex<double>, 0>& a, int n, const std:
     using Block = vornalt::dcomplex[MaxDim][MaxDim];
     if (a.ndim() != 3 || a.shape(1) != MaxDim || a.shape(2) != MaxDim || !(a.flags() & py::array::c_style))
         throw std::invalid_argument("a must be a C-contiguous (count, 5, 5) complex128 array");
-    if (precision != "single" && precision != "double")
-        throw std::invalid_argument("precision must be 'single' or 'double', not '" + precision + "'");
+    const bool single = precisionOf(precision) == Precision::Single;
     if (uplo.size() != 1) throw std::invalid_argument("uplo must be one character");
     const py::ssize_t count = a.shape(0);
-    const bool single = precision == "single";
     py::array w = single ? py::array(py::dtype::of<float>(), {count, py::ssize_t(MaxDim)})
                          : py::array(py::dtype::of<double>(), {count, py::ssize_t(MaxDim)});
     py::array_t<std::complex<double>> v({count, py::ssize_t(MaxDim), py::ssize_t(MaxDim)});
@@ -323,13 +276,6 @@ py::tuple batch(const py::array_t<std::complex<double>, 0>& a, int n, const std:
     }
     for (py::ssize_t k = 0; k < count; ++k) status.mutable_at(k) = std::int32_t(results[std::size_t(k)].status);
     return py::make_tuple(w, v, status);
-}
-
-int importNumpy()
-{
-    import_array1(-1);
-    import_umath1(-1);
-    return 0;
 }
 
 }  // namespace

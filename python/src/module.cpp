@@ -37,6 +37,7 @@
 #include <pybind11/pybind11.h>
 
 #include "eigh.h"
+#include "gufunc_registry.h"
 #include "entries/solve.h"
 #include "entries/strided.h"
 
@@ -74,6 +75,16 @@ using vornalt::internal::MatrixStack;
 using vornalt::internal::Precision;
 using vornalt::internal::StridedCall;
 using vornalt::internal::VectorStack;
+using vornalt::python::GufuncTable;
+using vornalt::python::importNumpy;
+using vornalt::python::inTypes;
+using vornalt::python::npyIn;
+using vornalt::python::npyValues;
+using vornalt::python::pd;
+using vornalt::python::precisionOf;
+using vornalt::python::Variants;
+using vornalt::python::valueTypes;
+using vornalt::python::variantCount;
 
 // The instruction set of the lanes, and their width for a call of a shape:
 // the library's own report.
@@ -98,16 +109,6 @@ struct Loop {
     Element in, factors, values;
     Precision precision;
 };
-
-// "single" or "double", as the Python side names the routines.
-Precision precisionOf(const std::string& name)
-{
-    if (name == "single") return Precision::Single;
-    if (name == "double") return Precision::Double;
-    throw std::invalid_argument("precision must be 'single' or 'double', not '" + name + "'");
-}
-
-std::ptrdiff_t pd(npy_intp x) { return static_cast<std::ptrdiff_t>(x); }
 
 // The QR step bound of the precision's routine.
 int maxQRSteps(Precision p) { return p == Precision::Double ? vornalt::ZSVDMaxQRSteps : CSVDMaxQRSteps; }
@@ -284,35 +285,16 @@ void gufuncLoop(char** args, const npy_intp* dims, const npy_intp* steps, void* 
     if (failed != 0) setInvalidFlag();
 }
 
-// Loops per gufunc, in the order numpy's type resolution tries them (the
-// first the input casts to safely): float32, float64, complex64,
-// complex128. Real input gives real factors: the method's imaginary parts
-// are exact zeros for real matrices (the phases of real elements are +-1),
-// and the core writes the real part alone.
-constexpr int loopCount = 4;
-const Element inTypes[loopCount] = {Element::Real32, Element::Real64, Element::Complex64, Element::Complex128};
-const Element valueTypes[loopCount] = {Element::Real32, Element::Real64, Element::Real32, Element::Real64};
-const char npyIn[loopCount] = {NPY_FLOAT, NPY_DOUBLE, NPY_CFLOAT, NPY_CDOUBLE};
-const char npyValues[loopCount] = {NPY_FLOAT, NPY_DOUBLE, NPY_FLOAT, NPY_DOUBLE};
-
-// The three sets of loops of every gufunc: the routine chosen by the
-// dtype's precision, or fixed for all four dtypes.
-struct VariantDef {
-    const char* suffix;            // appended to the gufunc's name
-    Precision precision[loopCount];
-    const char* doc;               // what the loops run, for the docstring
-};
-
-const VariantDef variantDefs[] = {
-    {"", {Precision::Single, Precision::Double, Precision::Single, Precision::Double},
-     "float32 and complex64 run CSVDX (single precision), float64 and complex128 ZSVDX (double)."},
-    {"_single", {Precision::Single, Precision::Single, Precision::Single, Precision::Single},
-     "Every dtype runs CSVDX (single precision); float64 s holds its floats widened exactly."},
-    {"_double", {Precision::Double, Precision::Double, Precision::Double, Precision::Double},
-     "Every dtype runs ZSVDX (double precision); float32 and complex64 outputs are its doubles\n"
-     "rounded to nearest."},
-};
-constexpr int variantCount = int(sizeof variantDefs / sizeof variantDefs[0]);
+// The gufuncs' loops: loopCount per gufunc (gufunc_registry.h), U and V^H
+// of the input's type, S of its real type; the three sets of them. Real
+// input gives real factors: the method's imaginary parts are exact zeros
+// for real matrices (the phases of real elements are +-1), and the core
+// writes the real part alone.
+constexpr Variants variants = vornalt::python::variantsOf(
+    "float32 and complex64 run CSVDX (single precision), float64 and complex128 ZSVDX (double).",
+    "Every dtype runs CSVDX (single precision); float64 s holds its floats widened exactly.",
+    "Every dtype runs ZSVDX (double precision); float32 and complex64 outputs are its doubles\n"
+    "rounded to nearest.");
 
 struct GufuncDef {
     const char* name;
@@ -347,51 +329,31 @@ const GufuncDef gufuncDefs[] = {
      "Singular values of (m, n) matrices with m < n, through the conjugate transpose."},
 };
 constexpr int gufuncCount = int(sizeof gufuncDefs / sizeof gufuncDefs[0]);
-constexpr int ufuncCount = gufuncCount * variantCount;
 
-// What numpy keeps pointers to for the ufuncs' lifetime (the process's):
-// the loops, their data and types, and each ufunc's name and docstring.
-Loop loops[ufuncCount][loopCount];
-void* loopData[ufuncCount][loopCount];
-PyUFuncGenericFunction loopFuncs[ufuncCount][loopCount];
-char loopTypes[ufuncCount][loopCount * 5];
-std::string ufuncNames[ufuncCount];
-std::string ufuncDocs[ufuncCount];
+// The storage numpy keeps pointers to: the loops of every gufunc of every
+// set, of at most five operands each.
+GufuncTable<Loop, variantCount * gufuncCount, 5> table;
 
 void addGufuncs(py::module_& mod)
 {
-    for (int v = 0; v < variantCount; ++v) {
-        const VariantDef& variant = variantDefs[v];
-        for (int g = 0; g < gufuncCount; ++g) {
-            const GufuncDef& d = gufuncDefs[g];
-            const int f = v * gufuncCount + g;
-            const bool values = d.kind == Kind::Values;
-            const int nout = values ? 2 : 4;
-            for (int t = 0; t < loopCount; ++t) {
-                loops[f][t] = Loop{d.kind, d.wide, inTypes[t], inTypes[t], valueTypes[t], variant.precision[t]};
-                loopData[f][t] = &loops[f][t];
-                loopFuncs[f][t] = &gufuncLoop;
-                char* types = loopTypes[f] + t * (1 + nout);
-                types[0] = npyIn[t];
-                if (values) {
-                    types[1] = npyValues[t];
-                    types[2] = NPY_INT32;
-                } else {
-                    types[1] = npyIn[t];
-                    types[2] = npyValues[t];
-                    types[3] = npyIn[t];
-                    types[4] = NPY_INT32;
-                }
+    vornalt::python::registerGufuncs(
+        mod, table, variants, gufuncDefs, &gufuncLoop,
+        [](const GufuncDef& d) { return d.kind == Kind::Values ? 2 : 4; },
+        [](const GufuncDef& d, int t, Precision precision) {
+            return Loop{d.kind, d.wide, inTypes[t], inTypes[t], valueTypes[t], precision};
+        },
+        [](const GufuncDef& d, int t, char* types) {
+            types[0] = npyIn[t];
+            if (d.kind == Kind::Values) {
+                types[1] = npyValues[t];
+                types[2] = NPY_INT32;
+            } else {
+                types[1] = npyIn[t];
+                types[2] = npyValues[t];
+                types[3] = npyIn[t];
+                types[4] = NPY_INT32;
             }
-            ufuncNames[f] = std::string(d.name) + variant.suffix;
-            ufuncDocs[f] = ufuncNames[f] + d.doc + "\n" + variant.doc;
-            PyObject* u = PyUFunc_FromFuncAndDataAndSignature(
-                loopFuncs[f], loopData[f], loopTypes[f], loopCount, 1, nout, PyUFunc_None, ufuncNames[f].c_str(),
-                ufuncDocs[f].c_str(), 0, d.signature);
-            if (!u) throw py::error_already_set();
-            mod.add_object(ufuncNames[f].c_str(), py::reinterpret_steal<py::object>(u));
-        }
-    }
+        });
 }
 
 // ---- Output memory kept between calls.
@@ -671,13 +633,6 @@ py::list timeBatch(const CArray& a, int m, int n, int nu, int nv, int repeats, c
         times.append(seconds);
     }
     return times;
-}
-
-int importNumpy()
-{
-    import_array1(-1);
-    import_umath1(-1);
-    return 0;
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ import contextlib as _contextlib
 import enum as _enum
 import operator as _operator
 from typing import Any as _Any
+from typing import Callable as _Callable
 from typing import Iterator as _Iterator
 from typing import Literal as _Literal
 from typing import NamedTuple as _NamedTuple
@@ -401,6 +402,40 @@ def _first_failure(status: _np.ndarray) -> _Optional[int]:
     return k if flat.size and flat[k] != 0 else None
 
 
+def _raise_first_failure(func: str, status: _np.ndarray, index: _np.ndarray, stack: tuple, precision: _Routine,
+                         not_finite: _Optional[_Callable[[int], _Tuple[_Any, ...]]] = None) -> None:
+    """Raises the LinAlgError of the first matrix of a stack (of shape `stack`)
+    whose status is not Success, if any, from the statuses and indices the
+    library gave: for NotFinite the element of a that index names (row *
+    MaxDim + column), or not_finite(index) where the call names more than a;
+    for NoConvergence the index, for BadArgument the argument number."""
+    kf = _first_failure(status)
+    if kf is None:
+        return
+    at = tuple(int(i) for i in _np.unravel_index(kf, stack)) if stack else ()
+    name = Status(int(status[kf])).name
+    code = int(index[kf])
+    raise _error(func, at, name, _failure_detail(name, code, not_finite or _element_of_a), precision)
+
+
+def _element_of_a(code: int) -> _Tuple[_Any, ...]:
+    """The element of a that a NotFinite index row * MaxDim + column names."""
+    return ("a",) + divmod(code, MaxDim)
+
+
+def _failure_detail(status: str, code: int, not_finite: _Callable[[int], _Tuple[_Any, ...]]) -> _Tuple[_Any, ...]:
+    """What the index `code` of a failure with `status` names: the element
+    not_finite(code) for NotFinite, the index for NoConvergence, the argument
+    number for BadArgument, nothing else."""
+    if status == "NotFinite":
+        return not_finite(code)
+    if status == "NoConvergence":
+        return ("index", code)
+    if status == "BadArgument":
+        return ("argument", code)
+    return ()
+
+
 def _svd_error(func: str, matrix: _np.ndarray, index: tuple, precision: _Routine) -> LinAlgError:
     """The error of one failing matrix (M, N), at `index` of the stack: its
     status and what it names, from the routine of `precision` on that matrix
@@ -409,18 +444,13 @@ def _svd_error(func: str, matrix: _np.ndarray, index: tuple, precision: _Routine
     wide = m < n
     code, at = _vornalt._failure(_np.asarray(matrix, _np.complex128), wide, precision)
     status = Status(code).name
-    detail: _Tuple[_Any, ...]
-    if status == "NotFinite":
+
+    def not_finite(code: int) -> _Tuple[_Any, ...]:
         # The routine's element (row, column) of A, or of A^H when wide.
-        row, col = divmod(at, MaxDim)
-        detail = ("a", col, row) if wide else ("a", row, col)
-    elif status == "NoConvergence":
-        detail = ("index", at)
-    elif status == "BadArgument":
-        detail = ("argument", at)
-    else:
-        detail = ()
-    return _error(func, index, status, detail, precision)
+        row, col = divmod(code, MaxDim)
+        return ("a", col, row) if wide else ("a", row, col)
+
+    return _error(func, index, status, _failure_detail(status, at, not_finite), precision)
 
 
 # ---- The functions.
@@ -614,25 +644,15 @@ def _lstsq_stacked(a: _np.ndarray, b: _np.ndarray, rcond: _Optional[float], thre
     # precision.
     x, resid, rank, s, status, index = _vornalt.lstsq(
         a.reshape((count, m, n)), b.reshape((count, m, nrhs)), rcond, _threads(threads), precision)
-    kf = _first_failure(status)
-    if kf is not None:
-        at = tuple(int(i) for i in _np.unravel_index(kf, stack)) if stack else ()
-        name = Status(int(status[kf])).name
-        code = int(index[kf])
-        detail: _Tuple[_Any, ...]
-        if name == "NotFinite":
-            if code < MaxDim * MaxDim:
-                detail = ("a",) + divmod(code, MaxDim)
-            else:
-                col, row = divmod(code - MaxDim * MaxDim, MaxDim)
-                detail = ("b", row, None if vector else col)
-        elif name == "NoConvergence":
-            detail = ("index", code)
-        elif name == "BadArgument":
-            detail = ("argument", code)
-        else:
-            detail = ()
-        raise _error("lstsq", at, name, detail, precision)
+    def not_finite(code: int) -> _Tuple[_Any, ...]:
+        # Beyond a's MaxDim * MaxDim positions the index names b's element,
+        # column first.
+        if code < MaxDim * MaxDim:
+            return ("a",) + divmod(code, MaxDim)
+        col, row = divmod(code - MaxDim * MaxDim, MaxDim)
+        return ("b", row, None if vector else col)
+
+    _raise_first_failure("lstsq", status, index, stack, precision, not_finite)
     return (x.reshape(stack + x.shape[1:]), resid.reshape(stack + resid.shape[1:]),
             rank.reshape(stack), s.reshape(stack + s.shape[1:]), vector)
 

@@ -33,8 +33,8 @@ from typing import Tuple as _Tuple
 import numpy as _np
 
 from . import _vornalt
-from . import (MaxDim, Precision, Status, _as_input, _check_precision, _EPSILON, _error, _first_failure,
-               _matrix_shape, _precision, _Routine, _threads, svd, svd_ex)
+from . import (Precision, Status, _as_input, _check_precision, _EPSILON, _first_failure, _matrix_shape,
+               _precision, _raise_first_failure, _Routine, _threads, svd, svd_ex)
 
 #: The single routine's default tolerance, in units of FLT_EPSILON per
 #: dimension: tol = S.max * max(M, N) * RANK_FACTOR * FLT_EPSILON.
@@ -238,21 +238,7 @@ def _polar_call(a: _Any, side: str, want: _Tuple[bool, bool, bool, bool], func: 
     count = a.size // (m * n)
     outs = _vornalt._polar(a.reshape((count, m, n)), side, *want, _threads(threads), routine)
     status, index = outs[4], outs[5]
-    kf = _first_failure(status)
-    if kf is not None:
-        at = tuple(int(i) for i in _np.unravel_index(kf, stack)) if stack else ()
-        name = Status(int(status[kf])).name
-        code = int(index[kf])
-        detail: _Tuple[_Any, ...]
-        if name == "NotFinite":
-            detail = ("a",) + divmod(code, MaxDim)
-        elif name == "NoConvergence":
-            detail = ("index", code)
-        elif name == "BadArgument":
-            detail = ("argument", code)
-        else:
-            detail = ()
-        raise _error(func, at, name, detail, routine)
+    _raise_first_failure(func, status, index, stack, routine)
     return [None if o is None else o.reshape(stack + o.shape[1:]) for o in outs[:4]]
 
 

@@ -19,7 +19,6 @@
 #include "csvd_internal.h"
 
 #include <cmath>
-#include <limits>
 
 namespace vornalt {
 namespace {
@@ -39,53 +38,11 @@ struct Work {
     int nM1;         // n - 1
 };
 
-// A leading element x with both parts tiny (csvd_internal.h), not zero.
-bool tiny(dcomplex x)
-{
-    const double re = std::fabs(x.re), im = std::fabs(x.im);
-    return re < internal::magnitudeTiny && im < internal::magnitudeTiny && (re != 0.0 || im != 0.0);
-}
-
-// x scaled exactly by magnitudeScale.
-dcomplex lifted(dcomplex x) { return {x.re * internal::magnitudeScale, x.im * internal::magnitudeScale}; }
-
-// The magnitude w of a leading element x: abs(x), or where both parts are
-// tiny, that of x scaled, scaled back.
-double magnitude(dcomplex x) { return tiny(x) ? abs(lifted(x)) * internal::magnitudeUnscale : abs(x); }
-
-// x / |x|, of unit magnitude also where x is tiny (the quotient of x scaled
-// by its magnitude).
-dcomplex unit(dcomplex x)
-{
-    const dcomplex y = tiny(x) ? lifted(x) : x;
-    return y / abs(y);
-}
-
-// The quotients of the parts of a pair x by its magnitude w rounded to Real
-// (the cosine and sine of a plane rotation of length w): x / w, or where
-// both parts are tiny, unit(x), whose parts form a unit pair where those of
-// x / w would not (w keeps few bits when the squares underflow).
-template <class Real>
-dcomplex ratios(dcomplex x, Real w)
-{
-    return tiny(x) ? unit(x) : x / double(w);
-}
-
-// The unit factor q of a leading element x whose magnitude, rounded to
-// Real, is w: x / w, or (1, 0) when w is 0. Below the smallest normal Real,
-// w keeps only a few bits and x / w would be far from unit magnitude, which
-// makes the stored reflection far from unitary (the column (1e-45, 1) gave
-// a U that missed unitarity by 0.16); there the double magnitude of x is
-// the divisor (unit(x)). Every w that is 0 or a normal Real gives the quotient by w
-// itself. (For double, w is magnitude(x) itself; below the smallest normal
-// double it keeps only a few bits, and unit(x) divides x scaled instead.)
-template <class Real>
-dcomplex unitFactor(dcomplex x, Real w)
-{
-    if (w == Real(0)) return {1.0, 0.0};
-    if (w < std::numeric_limits<Real>::min()) return unit(x);
-    return x / double(w);
-}
+// The magnitude of a leading element, its unit factor and the cosine and
+// sine of a rotation, with the tiny pairs lifted (csvd_internal.h).
+using internal::magnitude;
+using internal::ratios;
+using internal::unitFactor;
 
 // Phase 1. Householder bidiagonalization.
 // Takes A in a (rows 0..m-1, columns 0..n-1) and B beside it (columns

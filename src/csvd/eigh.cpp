@@ -24,7 +24,6 @@
 #include "eigh_internal.h"
 
 #include <cmath>
-#include <limits>
 
 namespace vornalt {
 namespace {
@@ -45,45 +44,13 @@ struct Work {
     Real tnorm;           // the largest |d[i]| + |e[i]| of the tridiagonal form
 };
 
-// The magnitude of a pair, and a pair over its magnitude, as csvd.cpp forms
-// them: where both parts are below magnitudeTiny (csvd_internal.h), whose
-// squares lose digits to gradual underflow, the pair is scaled by
-// magnitudeScale first, exactly, and the magnitude back after.
-bool tiny(dcomplex q)
-{
-    const double re = std::fabs(q.re), im = std::fabs(q.im);
-    return re < internal::magnitudeTiny && im < internal::magnitudeTiny && (re != 0.0 || im != 0.0);
-}
-
-dcomplex lifted(dcomplex q) { return {q.re * internal::magnitudeScale, q.im * internal::magnitudeScale}; }
-
-double magnitude(dcomplex q) { return tiny(q) ? abs(lifted(q)) * internal::magnitudeUnscale : abs(q); }
-
-// q / |q| for q not zero, of unit magnitude also where q is tiny.
-dcomplex unit(dcomplex q)
-{
-    const dcomplex y = tiny(q) ? lifted(q) : q;
-    return y / abs(y);
-}
-
-// The unit factor of q whose magnitude, rounded to Real, is x: q / x, or
-// (1, 0) when x is 0, or unit(q) where x is below the smallest normal Real
-// (there x keeps too few bits for q / x to be of unit magnitude).
-template <class Real>
-dcomplex unitFactor(dcomplex q, Real x)
-{
-    if (x == Real(0)) return {1.0, 0.0};
-    if (x < std::numeric_limits<Real>::min()) return unit(q);
-    return q / double(x);
-}
-
-// The cosine and sine pair of a rotation of length r (rounded to Real) of
-// the pair q: q / r, or where both parts are tiny, unit(q).
-template <class Real>
-dcomplex ratios(dcomplex q, Real r)
-{
-    return tiny(q) ? unit(q) : q / double(r);
-}
+// The magnitude of a pair, its unit factor and a pair over its magnitude,
+// as csvd.cpp forms them (csvd_internal.h): where both parts are below
+// magnitudeTiny, whose squares lose digits to gradual underflow, the pair is
+// scaled by magnitudeScale first, exactly, and the magnitude back after.
+using internal::magnitude;
+using internal::ratios;
+using internal::unitFactor;
 
 // Element (i, j) of the Hermitian matrix whose lower triangle h holds.
 dcomplex element(const Matrix h, int i, int j)

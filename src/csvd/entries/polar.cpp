@@ -5,8 +5,8 @@
 // decompositions run through decomposeStrided (so in the lanes) straight
 // from the caller's A into the thread's work arrays; U, P, R and s are then
 // assembled from W, S and V and written through the caller's strides.
-// Ranges are claimed by the library's threads (pool.h), each of which runs
-// under the library's floating-point environment.
+// Ranges are claimed by the library's threads (chunks.h, pool.h), each of
+// which runs under the library's floating-point environment.
 
 #include "polar.h"
 
@@ -14,13 +14,11 @@
 
 #include "../lanes/stack_io.h"
 
-#include "pool.h"
+#include "chunks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <utility>
 
 namespace vornalt::internal {
@@ -83,33 +81,6 @@ struct Work {
     CSVDResult status[polarChunk];
 };
 
-MatrixStack blocks(Block* b)
-{
-    MatrixStack x;
-    x.base = b;
-    x.matrix = std::ptrdiff_t(sizeof(Block));
-    x.row = std::ptrdiff_t(sizeof(dcomplex) * MaxDim);
-    x.col = std::ptrdiff_t(sizeof(dcomplex));
-    return x;
-}
-
-VectorStack values(double (*s)[MaxDim])
-{
-    VectorStack x;
-    x.base = s;
-    x.matrix = std::ptrdiff_t(sizeof(double) * MaxDim);
-    x.step = std::ptrdiff_t(sizeof(double));
-    x.type = Element::Real64;
-    return x;
-}
-
-MatrixStack from(const MatrixStack& x, std::ptrdiff_t k0)
-{
-    MatrixStack y = x;
-    y.base = at(x.base, k0 * x.matrix);
-    return y;
-}
-
 // The determinant of the n-by-n block q, by Gaussian elimination with
 // partial pivoting (the pivot of largest squared magnitude, the first such).
 dcomplex determinant(const Block& q, int n)
@@ -166,33 +137,19 @@ int polarChunkRun(const PolarCall& c, int maxSteps, std::ptrdiff_t k0, int here,
 {
     const int M = c.M, N = c.N;
     const bool flip = M < N;
-    const int m = flip ? N : M, n = flip ? M : N;  // the matrix decomposed, m >= n
-    StridedCall d;
-    d.precision = c.precision;
-    d.count = here;
-    d.m = m;
-    d.n = n;
-    d.p = 0;
+    const int n = flip ? M : N;  // min(M, N): the columns of the matrix decomposed (A or A^H)
+    StridedCall d = chunkDecomposition(c.precision, c.a, k0, here, M, N);
     d.nu = n;
-    d.nv = n;
-    d.a = from(c.a, k0);
-    if (flip) {
-        // A^H: element (i, j) is the conjugate of A's (j, i).
-        std::swap(d.a.row, d.a.col);
-        d.a.conj = !d.a.conj;
-    }
-    d.u = blocks(w.u);
-    d.v = blocks(w.v);
-    d.s = values(w.s);
+    d.u = workBlocks(w.u);
+    d.v = workBlocks(w.v);
+    d.s = workValues(w.s);
     d.status.results = w.status;
-    d.threads = 1;
     decomposeStrided(d, maxSteps);
 
     int failed = 0;
     for (int t = 0; t < here; ++t) {
         const std::ptrdiff_t k = k0 + t;
-        CSVDResult r = w.status[t];
-        if (r.status == CSVDStatus::NotFinite && flip) r.index = (r.index % MaxDim) * MaxDim + r.index / MaxDim;
+        const CSVDResult r = statusOfA(w.status[t], flip);
         if (r.status != CSVDStatus::Success) {
             fail(c, k, r);
             ++failed;
@@ -262,24 +219,6 @@ int polarChunkRun(const PolarCall& c, int maxSteps, std::ptrdiff_t k0, int here,
     return failed;
 }
 
-std::ptrdiff_t runRange(const PolarCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
-{
-    // The work arrays (about 54 KiB) are the thread's, on the heap, made on
-    // its first range and kept for the next, as least squares keeps its own.
-    thread_local const std::unique_ptr<Work> work(new Work);
-    std::ptrdiff_t failed = 0;
-    for (std::ptrdiff_t k0 = begin; k0 < end; k0 += polarChunk) {
-        const int here = int(std::min<std::ptrdiff_t>(polarChunk, end - k0));
-        failed += polarChunkRun(c, maxSteps, k0, here, *work);
-    }
-    return failed;
-}
-
-// As in strided.cpp: the least number of matrices worth a thread, and the
-// most one claim takes.
-constexpr std::ptrdiff_t matricesPerThread = 64;
-constexpr std::ptrdiff_t largestClaim = 1024;
-
 int badPolarArgument(const PolarCall& c)
 {
     if (c.M < 1 || c.M > MaxDim) return 1;
@@ -299,16 +238,11 @@ std::ptrdiff_t polarStrided(const PolarCall& c, int maxSteps)
         for (std::ptrdiff_t k = 0; k < c.count; ++k) putStatus(c.status, k, {CSVDStatus::BadArgument, arg});
         return c.count;
     }
-    const int threads = threadsFor(c.threads, c.count, matricesPerThread);
-    std::ptrdiff_t grain = c.count / (std::ptrdiff_t(threads) * 8);
-    grain = std::clamp<std::ptrdiff_t>(grain - grain % polarChunk, polarChunk, largestClaim);
-    std::atomic<std::ptrdiff_t> failed{0};
-    auto body = [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
-        const std::ptrdiff_t f = runRange(c, maxSteps, begin, end);
-        if (f) failed.fetch_add(f, std::memory_order_relaxed);
-    };
-    parallelChunks(threads, c.count, threads <= 1 ? c.count : grain, body);
-    return failed.load();
+    // The work arrays (about 54 KiB) are the thread's, as least squares
+    // keeps its own.
+    return runInChunks<Work, polarChunk>(c.threads, c.count, [&](std::ptrdiff_t k0, int here, Work& w) {
+        return polarChunkRun(c, maxSteps, k0, here, w);
+    });
 }
 
 }  // namespace vornalt::internal

@@ -5,21 +5,18 @@
 // from the caller's A and b, into the thread's work arrays; x, the
 // residuals, the rank and s are then formed from those arrays and written
 // through the caller's strides. Ranges are claimed by the library's threads
-// (pool.h), each of which runs under ValueEnvironment.
+// (chunks.h, pool.h), each of which runs under ValueEnvironment.
 
 #include "solve.h"
 
 #include "../lanes/stack_io.h"
 
-#include "pool.h"
+#include "chunks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <utility>
 
 namespace vornalt::internal {
 namespace {
@@ -62,15 +59,6 @@ void writeRank(const RankStack& x, std::ptrdiff_t k, int rank)
 
 bool finite(dcomplex z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 
-// The sub-stack of matrices k0.. of x, from column j0 on (a null base stays
-// null).
-MatrixStack from(const MatrixStack& x, std::ptrdiff_t k0, std::ptrdiff_t j0)
-{
-    MatrixStack y = x;
-    if (x.base) y.base = at(x.base, k0 * x.matrix + j0 * x.col);
-    return y;
-}
-
 // One thread's work arrays for a chunk, in the routine's MaxDim layout: the
 // extra columns U^H b or U (U'), V (V'), the singular values, the statuses.
 // The singular values are those of 2^e A, e[t] the exponent of the working
@@ -87,26 +75,6 @@ struct Work {
     int rank[solveChunk];
     bool ok[solveChunk];
 };
-
-MatrixStack blocks(Block* b)
-{
-    MatrixStack x;
-    x.base = b;
-    x.matrix = std::ptrdiff_t(sizeof(Block));
-    x.row = std::ptrdiff_t(sizeof(dcomplex) * MaxDim);
-    x.col = std::ptrdiff_t(sizeof(dcomplex));
-    return x;
-}
-
-VectorStack values(double (*s)[MaxDim])
-{
-    VectorStack x;
-    x.base = s;
-    x.matrix = std::ptrdiff_t(sizeof(double) * MaxDim);
-    x.step = std::ptrdiff_t(sizeof(double));
-    x.type = Element::Real64;
-    return x;
-}
 
 ExponentStack exponents(std::int32_t* e) { return ExponentStack{e, std::ptrdiff_t(sizeof(std::int32_t))}; }
 
@@ -187,13 +155,13 @@ int solveExtra(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, Wo
         d.a = from(c.a, k0, 0);
         if (p > 0) {
             d.b = from(c.b, k0, j0);
-            d.bOut = blocks(w.c);
+            d.bOut = workBlocks(w.c);
         }
         if (first) {
-            d.s = values(w.s);
+            d.s = workValues(w.s);
             d.sScale = exponents(w.e);
         }
-        if (d.nv > 0) d.v = blocks(w.v);
+        if (d.nv > 0) d.v = workBlocks(w.v);
         d.status.results = w.status;
         d.threads = 1;
         decomposeStrided(d, maxSteps);
@@ -256,33 +224,19 @@ int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, W
     const bool flip = M < N;
     const int m = flip ? N : M, n = flip ? M : N;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    StridedCall d;
-    d.precision = c.precision;
-    d.count = here;
-    d.m = m;
-    d.n = n;
-    d.p = 0;
+    StridedCall d = chunkDecomposition(c.precision, c.a, k0, here, M, N);
     d.nu = flip ? n : m;
-    d.nv = n;
-    d.a = from(c.a, k0, 0);
-    if (flip) {
-        // A^H: element (i, j) is the conjugate of A's (j, i).
-        std::swap(d.a.row, d.a.col);
-        d.a.conj = !d.a.conj;
-    }
-    d.u = blocks(w.c);
-    d.v = blocks(w.v);
-    d.s = values(w.s);
+    d.u = workBlocks(w.c);
+    d.v = workBlocks(w.v);
+    d.s = workValues(w.s);
     d.sScale = exponents(w.e);
     d.status.results = w.status;
-    d.threads = 1;
     decomposeStrided(d, maxSteps);
 
     int failed = 0;
     for (int t = 0; t < here; ++t) {
         const std::ptrdiff_t k = k0 + t;
-        CSVDResult r = w.status[t];
-        if (r.status == CSVDStatus::NotFinite && flip) r.index = (r.index % MaxDim) * MaxDim + r.index / MaxDim;
+        CSVDResult r = statusOfA(w.status[t], flip);
         if (r.status == CSVDStatus::Success) {
             for (std::ptrdiff_t j = 0; j < c.K && r.status == CSVDStatus::Success; ++j)
                 for (int i = 0; i < M; ++i)
@@ -329,30 +283,6 @@ int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, W
     return failed;
 }
 
-// Problems begin..end-1, solveChunk at a time. The caller has set the
-// environment (parallelChunks does on each thread).
-std::ptrdiff_t runRange(const SolveCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
-{
-    // The work arrays (about 55 KiB) are the thread's, on the heap, made on
-    // its first range and kept for the next: on the stack they would make
-    // least squares need more of the calling thread's stack than the
-    // decomposition does.
-    thread_local const std::unique_ptr<Work> work(new Work);
-    Work& w = *work;
-    const bool extra = c.M >= c.N && c.N < MaxDim;
-    std::ptrdiff_t failed = 0;
-    for (std::ptrdiff_t k0 = begin; k0 < end; k0 += solveChunk) {
-        const int here = int(std::min<std::ptrdiff_t>(solveChunk, end - k0));
-        failed += extra ? solveExtra(c, maxSteps, k0, here, w) : solveFormed(c, maxSteps, k0, here, w);
-    }
-    return failed;
-}
-
-// As in strided.cpp: the least number of problems worth a thread, and the
-// most one claim takes.
-constexpr std::ptrdiff_t problemsPerThread = 64;
-constexpr std::ptrdiff_t largestClaim = 1024;
-
 // rcond >= 0 and finite, from its bits: it is checked before the call sets
 // the library's environment, where no floating-point operation may run (a
 // signalling NaN compared would raise a flag in the caller's).
@@ -387,16 +317,11 @@ std::ptrdiff_t solveStrided(const SolveCall& c, int maxSteps)
         return c.count;
     }
 
-    const int threads = threadsFor(c.threads, c.count, problemsPerThread);
-    std::ptrdiff_t grain = c.count / (std::ptrdiff_t(threads) * 8);
-    grain = std::clamp<std::ptrdiff_t>(grain - grain % solveChunk, solveChunk, largestClaim);
-    std::atomic<std::ptrdiff_t> failed{0};
-    auto body = [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
-        const std::ptrdiff_t f = runRange(c, maxSteps, begin, end);
-        if (f) failed.fetch_add(f, std::memory_order_relaxed);
-    };
-    parallelChunks(threads, c.count, threads <= 1 ? c.count : grain, body);
-    return failed.load();
+    // The work arrays (about 55 KiB) are the thread's (chunks.h).
+    const bool extra = c.M >= c.N && c.N < MaxDim;
+    return runInChunks<Work, solveChunk>(c.threads, c.count, [&](std::ptrdiff_t k0, int here, Work& w) {
+        return extra ? solveExtra(c, maxSteps, k0, here, w) : solveFormed(c, maxSteps, k0, here, w);
+    });
 }
 
 }  // namespace vornalt::internal

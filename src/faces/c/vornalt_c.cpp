@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace {
 
@@ -168,6 +169,64 @@ vornalt::internal::MatrixStack stackOf(int layout, double* x, int ld, int stride
     return st;
 }
 
+// A caller's real vectors s as a stack for the strided core: vector k at
+// s + k*stride values of type Real (float: Real32, double: Real64).
+template <class Real>
+vornalt::internal::VectorStack valuesOf(Real* s, int stride)
+{
+    vornalt::internal::VectorStack st;
+    st.base = s;
+    st.matrix = ptrdiff_t(stride) * ptrdiff_t(sizeof(Real));
+    st.step = ptrdiff_t(sizeof(Real));
+    st.type = vornalt::internal::Arithmetic<Real>::precision == vornalt::internal::Precision::Single
+                  ? vornalt::internal::Element::Real32
+                  : vornalt::internal::Element::Real64;
+    return st;
+}
+
+// The caller's int32 status and index arrays (status[k], index[k] for
+// matrix k) as the core's status stack.
+vornalt::internal::StatusStack statusesOf(std::int32_t* status, std::int32_t* index)
+{
+    vornalt::internal::StatusStack st;
+    st.status = status;
+    st.statusStep = ptrdiff_t(sizeof(std::int32_t));
+    st.index = index;
+    st.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    return st;
+}
+
+// A pointer argument a batch entry needs, with its argument number.
+struct Required {
+    const void* pointer;
+    int number;
+};
+
+// The checks of a batch entry without which no status can be given, in
+// this order: count (argument 2) not negative; for count > 0 each pointer
+// of `required` not null; threads (argument threadsNumber) not negative.
+// Returns minus the number of the first that fails, or 0 (the caller has
+// nothing more to do when count is 0).
+int unusableBatch(int count, std::initializer_list<Required> required, int threads, int threadsNumber)
+{
+    if (count < 0) return -2;
+    if (count > 0)
+        for (const Required& r : required)
+            if (!r.pointer) return -r.number;
+    if (threads < 0) return -threadsNumber;
+    return 0;
+}
+
+// A batch refused for its arguments: every matrix gets BadArgument with
+// the batch's number of the first wrong argument. Returns count (every
+// matrix failed).
+int refuseBatch(int count, int* status, int* index, int number)
+{
+    std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
+    std::fill(index, index + count, number);
+    return count;
+}
+
 // The call of the strided core for count matrices of the caller's arrays,
 // matrix k at k times the strides; the status and index of matrix k at
 // status[k] and index[k]. The arguments have passed firstWrong, so the core
@@ -190,17 +249,10 @@ vornalt::internal::StridedCall describe(const Call<Real>& c, const Strides& stri
     call.a = call.aOut = stackOf(c.layout, c.a, c.lda, stride.a);
     call.b = call.bOut = call.a;
     call.b.base = call.bOut.base = c.a + 2 * ptrdiff_t(c.n) * view(c.layout, c.a, c.lda).colStep;
-    call.s.base = c.s;
-    call.s.matrix = ptrdiff_t(stride.s) * ptrdiff_t(sizeof(Real));
-    call.s.step = ptrdiff_t(sizeof(Real));
-    call.s.type = in::Arithmetic<Real>::precision == in::Precision::Single ? in::Element::Real32
-                                                                           : in::Element::Real64;
+    call.s = valuesOf(c.s, stride.s);
     if (c.nu > 0) call.u = stackOf(c.layout, c.u, c.ldu, stride.u);
     if (c.nv > 0) call.v = stackOf(c.layout, c.v, c.ldv, stride.v);
-    call.status.status = status;
-    call.status.statusStep = ptrdiff_t(sizeof(std::int32_t));
-    call.status.index = index;
-    call.status.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    call.status = statusesOf(status, index);
     call.threads = threads;
     return call;
 }
@@ -232,22 +284,14 @@ int batch(int layout, int count, int m, int n, int p, int nu, int nv, double* a,
           int* status, int* index, int threads)
 {
     // Without these no status can be given.
-    if (count < 0) return -2;
-    if (count > 0) {
-        if (!a) return -8;
-        if (!s) return -11;
-        if (!status) return -19;
-        if (!index) return -20;
-    }
-    if (threads < 0) return -21;
-    if (count == 0) return 0;
+    if (const int refused = unusableBatch(count, {{a, 8}, {s, 11}, {status, 19}, {index, 20}}, threads, 21);
+        refused != 0 || count == 0)
+        return refused;
 
     const Call<Real> c{layout, m, n, p, nu, nv, a, lda, s, u, ldu, v, ldv};
     const Strides stride{stridea, strides, strideu, stridev};
     if (const Arg wrong = firstWrong(c, &stride); wrong != Arg::None) {
-        std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
-        std::fill(index, index + count, batchNumber(wrong));
-        return count;
+        return refuseBatch(count, status, index, batchNumber(wrong));
     }
 
     static_assert(sizeof(int) == sizeof(std::int32_t), "status and index as the core's int32");
@@ -403,15 +447,9 @@ in::EighCall describeEigh(const EighArgs<Real>& c, const EighStrides& stride, in
     call.uplo = c.uplo;
     // The core reads a and never writes it.
     call.a = stackOf(c.layout, const_cast<double*>(c.a), c.lda, stride.a);
-    call.w.base = c.w;
-    call.w.matrix = ptrdiff_t(stride.w) * ptrdiff_t(sizeof(Real));
-    call.w.step = ptrdiff_t(sizeof(Real));
-    call.w.type = call.precision == in::Precision::Single ? in::Element::Real32 : in::Element::Real64;
+    call.w = valuesOf(c.w, stride.w);
     if (c.v) call.v = stackOf(c.layout, c.v, c.ldv, stride.v);
-    call.status.status = status;
-    call.status.statusStep = ptrdiff_t(sizeof(std::int32_t));
-    call.status.index = index;
-    call.status.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    call.status = statusesOf(status, index);
     call.threads = threads;
     return call;
 }
@@ -436,22 +474,14 @@ template <class Real>
 int eighBatch(int layout, int count, int n, char uplo, const double* a, int lda, int stridea, Real* w, int stridew,
               double* v, int ldv, int stridev, int* status, int* index, int threads)
 {
-    if (count < 0) return -2;
-    if (count > 0) {
-        if (!a) return -5;
-        if (!w) return -8;
-        if (!status) return -13;
-        if (!index) return -14;
-    }
-    if (threads < 0) return -15;
-    if (count == 0) return 0;
+    if (const int refused = unusableBatch(count, {{a, 5}, {w, 8}, {status, 13}, {index, 14}}, threads, 15);
+        refused != 0 || count == 0)
+        return refused;
 
     const EighArgs<Real> c{layout, n, uplo, a, lda, w, v, ldv};
     const EighStrides stride{stridea, stridew, stridev};
     if (const EighArg wrong = firstWrongEigh(c, &stride); wrong != EighArg::None) {
-        std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
-        std::fill(index, index + count, eighBatchNumber(wrong));
-        return count;
+        return refuseBatch(count, status, index, eighBatchNumber(wrong));
     }
     const in::EighCall call = describeEigh(c, stride, count, status, index, threads);
     const in::ValueEnvironment environment;
@@ -571,16 +601,8 @@ vornalt::internal::PolarCall describePolar(const PolarArgs& c, vornalt::internal
     call.a = stackOf(c.layout, const_cast<double*>(c.a), c.lda, c.stridea);
     if (c.u) call.u = stackOf(c.layout, c.u, c.ldu, c.strideu);
     if (c.p) call.p = stackOf(c.layout, c.p, c.ldp, c.stridep);
-    if (c.s) {
-        call.s.base = c.s;
-        call.s.matrix = ptrdiff_t(c.strides) * ptrdiff_t(sizeof(Real));
-        call.s.step = ptrdiff_t(sizeof(Real));
-        call.s.type = call.precision == in::Precision::Single ? in::Element::Real32 : in::Element::Real64;
-    }
-    call.status.status = status;
-    call.status.statusStep = ptrdiff_t(sizeof(std::int32_t));
-    call.status.index = index;
-    call.status.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    if (c.s) call.s = valuesOf(static_cast<Real*>(c.s), c.strides);
+    call.status = statusesOf(status, index);
     call.threads = threads;
     return call;
 }
@@ -609,20 +631,12 @@ int polarBatch(int layout, int count, int m, int n, char side, const double* a, 
                int* index, int threads)
 {
     // Without these no status can be given.
-    if (count < 0) return -2;
-    if (count > 0) {
-        if (!a) return -6;
-        if (!status) return -17;
-        if (!index) return -18;
-    }
-    if (threads < 0) return -19;
-    if (count == 0) return 0;
+    if (const int refused = unusableBatch(count, {{a, 6}, {status, 17}, {index, 18}}, threads, 19); refused != 0 || count == 0)
+        return refused;
     const PolarArgs c{layout, count, m, n, side, a, lda, stridea, u, ldu, strideu, p, ldp, stridep, s, strides};
     vornalt::internal::PolarSide sd{};
     if (const int wrong = firstWrongPolar(c, true, sd)) {
-        std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
-        std::fill(index, index + count, wrong);
-        return count;
+        return refuseBatch(count, status, index, wrong);
     }
     const vornalt::internal::PolarCall call = describePolar<Real>(c, sd, status, index, threads);
     const vornalt::internal::ValueEnvironment environment;
@@ -637,14 +651,9 @@ int rotationBatch(int layout, int count, int n, const double* a, int lda, int st
                   int strider, int* status, int* index, int threads, bool batch)
 {
     if (batch) {
-        if (count < 0) return -2;
-        if (count > 0) {
-            if (!a) return -4;
-            if (!status) return -10;
-            if (!index) return -11;
-        }
-        if (threads < 0) return -12;
-        if (count == 0) return 0;
+        if (const int refused = unusableBatch(count, {{a, 4}, {status, 10}, {index, 11}}, threads, 12);
+            refused != 0 || count == 0)
+            return refused;
     }
     int wrong = 0;
     if (layout != VORNALT_ROW_MAJOR && layout != VORNALT_COL_MAJOR) wrong = 1;
@@ -657,9 +666,7 @@ int rotationBatch(int layout, int count, int n, const double* a, int lda, int st
     else if (batch && strider < static_cast<long long>(n) * ldr) wrong = 9;
     if (wrong) {
         if (!batch) wrong = wrong == 1 ? 1 : wrong - 1 - (wrong > 6 ? 1 : 0);
-        std::fill(status, status + count, int(VORNALT_BAD_ARGUMENT));
-        std::fill(index, index + count, wrong);
-        return count;
+        return refuseBatch(count, status, index, wrong);
     }
     namespace in = vornalt::internal;
     in::PolarCall call;
@@ -668,10 +675,7 @@ int rotationBatch(int layout, int count, int n, const double* a, int lda, int st
     call.M = call.N = n;
     call.a = stackOf(layout, const_cast<double*>(a), lda, stridea);
     call.r = stackOf(layout, r, ldr, strider);
-    call.status.status = status;
-    call.status.statusStep = ptrdiff_t(sizeof(std::int32_t));
-    call.status.index = index;
-    call.status.indexStep = ptrdiff_t(sizeof(std::int32_t));
+    call.status = statusesOf(status, index);
     call.threads = batch ? threads : 1;
     const in::ValueEnvironment environment;
     return int(in::polarStrided(call, in::Arithmetic<Real>::maxQRSteps));
