@@ -146,6 +146,17 @@ struct Worker {
     std::thread thread;
 };
 
+// Puts a thread on the process's mask (the main thread's), not that of the
+// thread that started it. The starting thread does it before grow returns,
+// so that no worker is seen on its creator's mask, however late it first
+// runs.
+void onProcessMask(pthread_t thread) noexcept
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(getpid(), sizeof set, &set) == 0) pthread_setaffinity_np(thread, sizeof set, &set);
+}
+
 class Pool {
 public:
     // Makes sure of `needed` workers: when there are fewer, starts workers
@@ -167,6 +178,7 @@ public:
                 std::unique_ptr<Worker> w(new Worker);
                 Worker* const self = w.get();
                 w->thread = std::thread([this, self] { work(*self); });
+                onProcessMask(w->thread.native_handle());
                 workers_.push_back(std::move(w));
                 idle_.push_back(self);
             } catch (...) {  // no memory or no thread: the workers there are
@@ -277,11 +289,6 @@ private:
     void work(Worker& self)
     {
         const ValueEnvironment environment;
-        // The process's mask, not that of the thread that started this one.
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(getpid(), sizeof set, &set) == 0)
-            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
         for (;;) {
             Job* job = waitForJob(self);
             if (!job) return;
