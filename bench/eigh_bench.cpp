@@ -4,15 +4,19 @@
 // 5, with eigenvectors and values only. LAPACK's calls copy each matrix
 // into their column-major work array inside the timed region (they destroy
 // it; cheevd's copy also rounds to single precision), with workspaces of the
-// optimal size from a query made once before timing. After the usual
-// report, a table gives each pair's time per matrix and the ratio
-// LAPACK / Vornalt.
+// optimal size from a query made once before timing. The scalar path is
+// CEIGHX (ZEIGHX) called on each matrix in a loop: the batch's lanes
+// (lanes/eigh_engine.cpp) give its bits. VORNALT_SIMD caps the batch's
+// instruction set (SCALAR: the batch itself runs the scalar routine). After
+// the usual report, a table gives each pair's time per matrix, the ratio
+// LAPACK / batch and the ratio single calls / batch.
 #include "vornalt/eigh.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -79,6 +83,31 @@ void vornaltBatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// CEIGHX (ZEIGHX) on each matrix in turn: the scalar routine.
+template <class Real>
+void singleLoop(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const bool vectors = state.range(1) != 0;
+    const std::vector<Block>& a = inputs(n);
+    Real w[MaxDim];
+    Block v;
+    for (auto _ : state) {
+        for (const Block& m : a) {
+            vornalt::CSVDResult r;
+            if constexpr (std::is_same_v<Real, float>)
+                r = vornalt::CEIGHX(m, n, 'L', w, vectors ? v : nullptr);
+            else
+                r = vornalt::ZEIGHX(m, n, 'L', w, vectors ? v : nullptr);
+            if (r.status != vornalt::CSVDStatus::Success) state.SkipWithError("a matrix failed");
+            benchmark::DoNotOptimize(w);
+            benchmark::DoNotOptimize(v);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // xHEEVD on each matrix in turn; Complex is std::complex<float> (cheevd) or
 // std::complex<double> (zheevd).
 template <class Complex>
@@ -128,8 +157,10 @@ void shapes(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(vornaltBatch<float>)->Name("CEIGHXBatch")->Apply(shapes);
+BENCHMARK(singleLoop<float>)->Name("CEIGHX")->Apply(shapes);
 BENCHMARK(lapackLoop<cc>)->Name("cheevd")->Apply(shapes);
 BENCHMARK(vornaltBatch<double>)->Name("ZEIGHXBatch")->Apply(shapes);
+BENCHMARK(singleLoop<double>)->Name("ZEIGHX")->Apply(shapes);
 BENCHMARK(lapackLoop<zc>)->Name("zheevd")->Apply(shapes);
 
 // The console report, keeping each run's time per matrix for the table.
@@ -152,18 +183,24 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Collect report;
     benchmark::RunSpecifiedBenchmarks(&report);
-    std::printf("\n%-6s %-5s %-14s %12s %12s %8s\n", "order", "job", "pair", "vornalt ns", "lapack ns", "ratio");
+    const char* simd = std::getenv("VORNALT_SIMD");
+    std::printf("\nVORNALT_SIMD=%s\n", simd && *simd ? simd : "(best)");
+    std::printf("%-6s %-5s %-7s %10s %10s %10s %12s %12s\n", "order", "job", "pair", "batch ns", "single ns",
+                "lapack ns", "lapack/batch", "single/batch");
     for (int n : {3, 4, 5})
         for (int vectors : {1, 0})
             for (const char* pair : {"C/c", "Z/z"}) {
                 const std::string args = "/" + std::to_string(n) + "/" + std::to_string(vectors);
                 const bool single = pair[0] == 'C';
                 const auto ours = report.perMatrix.find((single ? "CEIGHXBatch" : "ZEIGHXBatch") + args);
+                const auto loop = report.perMatrix.find((single ? "CEIGHX" : "ZEIGHX") + args);
                 const auto theirs = report.perMatrix.find((single ? "cheevd" : "zheevd") + args);
-                if (ours == report.perMatrix.end() || theirs == report.perMatrix.end()) continue;
-                std::printf("%-6d %-5s %-14s %12.1f %12.1f %8.2f\n", n, vectors ? "V" : "N",
-                            single ? "CEIGHX/cheevd" : "ZEIGHX/zheevd", ours->second, theirs->second,
-                            theirs->second / ours->second);
+                if (ours == report.perMatrix.end() || theirs == report.perMatrix.end() ||
+                    loop == report.perMatrix.end())
+                    continue;
+                std::printf("%-6d %-5s %-7s %10.1f %10.1f %10.1f %12.2f %12.2f\n", n, vectors ? "V" : "N",
+                            single ? "C/cheevd" : "Z/zheevd", ours->second, loop->second, theirs->second,
+                            theirs->second / ours->second, loop->second / ours->second);
             }
     benchmark::Shutdown();
     return 0;

@@ -6,6 +6,8 @@
 #include "csvd_internal.h"
 #include "vornalt/eigh.hpp"
 
+#include <cstdint>
+
 namespace vornalt::internal {
 
 // What depends on the real type of the eigensolver beyond Arithmetic<Real>
@@ -67,6 +69,22 @@ struct EighWindow<double> {
 template <class Real>
 int eighPhases(dcomplex h[][MaxDim], int n, Real w[], dcomplex v[][MaxDim], int maxSteps);
 
+// The lane engine (lanes/eigh_engine.cpp): eighPhases for count <=
+// eighLaneWidth() matrices at once, one per SIMD lane, with the scalar
+// routine's bits for each: h[0..count-1] lower triangles within the window
+// (read only), w and v (v null: values only) as eighPhases leaves them,
+// and each matrix's return value of eighPhases in unconverged. It runs on
+// the instruction set of the SVD's engine (laneTarget(), lanes.h);
+// eighLaneWidth() is 1 where that is a portable one or the build has no
+// Highway (there is then no lane engine), and eighLaneTarget() its Highway
+// target bit (0 without Highway).
+constexpr int maxEighLanes = 32;
+int eighLaneWidth();
+std::int64_t eighLaneTarget();
+template <class Real>
+void eighPhasesLanes(const dcomplex h[][MaxDim][MaxDim], int count, int n, Real w[][MaxDim],
+                     dcomplex v[][MaxDim][MaxDim], int maxSteps, int unconverged[]);
+
 // The number of the first argument outside the limits (2 = n, 3 = uplo),
 // or 0.
 int eighBadArgument(int n, char uplo);
@@ -74,6 +92,24 @@ int eighBadArgument(int n, char uplo);
 // Whether uplo names the lower triangle ('L' or 'l'); call after
 // eighBadArgument.
 inline bool eighLower(char uplo) { return uplo == 'L' || uplo == 'l'; }
+
+// The policy's steps around the phases, in their order; eighWithinLimits
+// is the four in turn, and the lane path (eigh_entries.cpp) takes each
+// matrix through the same ones.
+// The first non-finite element of the triangle read of a (of the diagonal
+// its real part), in row-major order, as row * MaxDim + column, or -1.
+int firstNotFiniteOfTriangle(const dcomplex a[][MaxDim], int n, bool lower);
+// The lower triangle of A into h (column <= row: a's own for 'L', the
+// conjugates of a's upper triangle for 'U'; the diagonal real), scaled by
+// 2^k into the window when it lies outside it; returns k (0: as it stands).
+// a's triangle read must be finite.
+template <class Real>
+int loadIntoWindow(const dcomplex a[][MaxDim], int n, bool lower, dcomplex h[][MaxDim]);
+// After the phases: w scaled back by 2^-scale, and the status: Overflow
+// where an eigenvalue or (v not null) an element of V is not finite,
+// NoConvergence where unconverged >= 0, else Success.
+template <class Real>
+CSVDResult eighFinish(int n, Real w[], const dcomplex v[][MaxDim], int scale, int unconverged);
 
 // CEIGHX (ZEIGHX) for a call within the limits, in the library's
 // floating-point environment: the scan of the triangle read, the scaling

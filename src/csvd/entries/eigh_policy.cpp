@@ -16,28 +16,6 @@ bool finite(dcomplex x) { return std::isfinite(x.re) && std::isfinite(x.im); }
 // or j >= i (upper); of the diagonal only the real part is read.
 bool inTriangle(bool lower, int i, int j) { return lower ? j <= i : j >= i; }
 
-// The first non-finite element of the triangle read, in row-major order,
-// as row * MaxDim + column, or -1.
-int firstNotFiniteOfTriangle(const dcomplex a[][MaxDim], int n, bool lower)
-{
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            if (!inTriangle(lower, i, j)) continue;
-            if (i == j ? !std::isfinite(a[i][i].re) : !finite(a[i][j])) return i * MaxDim + j;
-        }
-    return -1;
-}
-
-// The lower triangle of A into h (column <= row): a's own for 'L', the
-// conjugates of a's upper triangle for 'U'; the diagonal real.
-void loadLower(const dcomplex a[][MaxDim], int n, bool lower, dcomplex h[][MaxDim])
-{
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < i; ++j) h[i][j] = lower ? a[i][j] : conj(a[j][i]);
-        h[i][i] = {a[i][i].re, 0.0};
-    }
-}
-
 // The largest magnitude of a part of h's lower triangle. Comparisons rather
 // than fmax, as in policy.cpp: the parts are finite here.
 double largestPart(const dcomplex h[][MaxDim], int n)
@@ -61,27 +39,35 @@ int eighBadArgument(int n, char uplo)
     return 0;
 }
 
-// The scaling is exact, and every rounding of the scaled run is the scaled
-// rounding of the unscaled one (outside tol and the range of Real): V does
-// not depend on the scale of A, and w scales with it.
-template <class Real>
-CSVDResult eighWithinLimits(const dcomplex a[][MaxDim], int n, char uplo, Real w[], dcomplex v[][MaxDim],
-                            int maxSteps)
+int firstNotFiniteOfTriangle(const dcomplex a[][MaxDim], int n, bool lower)
 {
-    const bool lower = eighLower(uplo);
-    if (const int at = firstNotFiniteOfTriangle(a, n, lower); at >= 0) return {CSVDStatus::NotFinite, at};
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            if (!inTriangle(lower, i, j)) continue;
+            if (i == j ? !std::isfinite(a[i][i].re) : !finite(a[i][j])) return i * MaxDim + j;
+        }
+    return -1;
+}
 
-    dcomplex h[MaxDim][MaxDim];
-    loadLower(a, n, lower, h);
+template <class Real>
+int loadIntoWindow(const dcomplex a[][MaxDim], int n, bool lower, dcomplex h[][MaxDim])
+{
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < i; ++j) h[i][j] = lower ? a[i][j] : conj(a[j][i]);
+        h[i][i] = {a[i][i].re, 0.0};
+    }
     const int k = scaleExponent(largestPart(h, n), EighWindow<Real>::lo, EighWindow<Real>::hi);
     if (k != 0)
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) h[i][j] = {std::ldexp(h[i][j].re, k), std::ldexp(h[i][j].im, k)};
+    return k;
+}
 
-    const int unconverged = eighPhases(h, n, w, v, maxSteps);
-
-    if (k != 0)
-        for (int i = 0; i < n; ++i) w[i] = Real(std::ldexp(double(w[i]), -k));
+template <class Real>
+CSVDResult eighFinish(int n, Real w[], const dcomplex v[][MaxDim], int scale, int unconverged)
+{
+    if (scale != 0)
+        for (int i = 0; i < n; ++i) w[i] = Real(std::ldexp(double(w[i]), -scale));
     bool ok = true;
     for (int i = 0; i < n; ++i) ok = ok && std::isfinite(w[i]);
     if (v)
@@ -92,7 +78,26 @@ CSVDResult eighWithinLimits(const dcomplex a[][MaxDim], int n, char uplo, Real w
     return {CSVDStatus::Success, 0};
 }
 
+// The scaling is exact, and every rounding of the scaled run is the scaled
+// rounding of the unscaled one (outside tol and the range of Real): V does
+// not depend on the scale of A, and w scales with it.
+template <class Real>
+CSVDResult eighWithinLimits(const dcomplex a[][MaxDim], int n, char uplo, Real w[], dcomplex v[][MaxDim],
+                            int maxSteps)
+{
+    const bool lower = eighLower(uplo);
+    if (const int at = firstNotFiniteOfTriangle(a, n, lower); at >= 0) return {CSVDStatus::NotFinite, at};
+    dcomplex h[MaxDim][MaxDim];
+    const int scale = loadIntoWindow<Real>(a, n, lower, h);
+    const int unconverged = eighPhases(h, n, w, v, maxSteps);
+    return eighFinish(n, w, v, scale, unconverged);
+}
+
 // The two instances: CEIGHX's (float) and ZEIGHX's (double).
+template int loadIntoWindow<float>(const dcomplex[][MaxDim], int, bool, dcomplex[][MaxDim]);
+template int loadIntoWindow<double>(const dcomplex[][MaxDim], int, bool, dcomplex[][MaxDim]);
+template CSVDResult eighFinish<float>(int, float[], const dcomplex[][MaxDim], int, int);
+template CSVDResult eighFinish<double>(int, double[], const dcomplex[][MaxDim], int, int);
 template CSVDResult eighWithinLimits<float>(const dcomplex[][MaxDim], int, char, float[], dcomplex[][MaxDim], int);
 template CSVDResult eighWithinLimits<double>(const dcomplex[][MaxDim], int, char, double[], dcomplex[][MaxDim],
                                              int);
