@@ -8,8 +8,8 @@
 //                               "zbatch"; fails unless each batch digest
 //                               equals its contract digest
 //   csvd_digest --expect FILE   also fails unless the driver and contract
-//                               digests of both routines equal the ones
-//                               kept in FILE
+//                               digests of both routines, and the
+//                               eigensolver's, equal the ones kept in FILE
 //
 // The driver digest covers the program's two calls (CSVD; ZSVD for
 // zdriver); the contract digest covers some thousands of calls of CSVDX
@@ -21,10 +21,21 @@
 // double range), and the status for calls outside the limits and non-finite
 // inputs. The batch digest is the contract set through CSVDXBatch
 // (ZSVDXBatch).
+//
+// "eigh" and "zeigh" cover the Hermitian eigensolver the same way: a fixed
+// set of calls of CEIGHX (ZEIGHX) over every order, both triangles, with
+// and without eigenvectors (random, plus-minus pairs, repeated and graded
+// eigenvalues, diagonal and zero matrices, tiny pairs beside ordinary
+// ones, A on either side of the working window and beyond it, NaN in the
+// triangle not read and in the one read); "eighbatch" and "zeighbatch" are
+// the same calls through CEIGHXBatch (ZEIGHXBatch), in the lanes, and must
+// equal them.
 #include "csvd.h"
+#include "vornalt/eigh.hpp"
 #include "hard_cases.h"
 #include "report.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -352,6 +363,169 @@ std::uint64_t batchDigest()
     return digestOf(jobs);
 }
 
+
+// ---- The Hermitian eigensolver's contract set.
+
+CSVDResult eighX(const Block a, int n, char uplo, float w[], Block v)
+{
+    return vornalt::CEIGHX(a, n, uplo, w, v);
+}
+CSVDResult eighX(const Block a, int n, char uplo, double w[], Block v)
+{
+    return vornalt::ZEIGHX(a, n, uplo, w, v);
+}
+int eighBatch(int count, const Block a[], int n, char uplo, float w[][MaxDim], Block v[], CSVDResult r[])
+{
+    return vornalt::CEIGHXBatch(count, a, n, uplo, w, v, r, 2);
+}
+int eighBatch(int count, const Block a[], int n, char uplo, double w[][MaxDim], Block v[], CSVDResult r[])
+{
+    return vornalt::ZEIGHXBatch(count, a, n, uplo, w, v, r, 2);
+}
+
+// One call: A (both triangles filled, the diagonal's imaginary parts
+// nonzero: neither may be read), its order, its triangle, whether V is
+// wanted; its outputs after the call.
+template <class Real>
+struct EighJob {
+    Block a;
+    int n;
+    char uplo;
+    bool vectors;
+    Real w[MaxDim];
+    Block v;
+    CSVDResult r;
+};
+
+// The kinds of matrices of the set, each for every order and triangle.
+enum class EighKind { Random, PlusMinus, Repeated, Graded, Diagonal, Zero, TinyPair, Small, Large, Huge,
+                      NaNUnread, NaNRead };
+
+template <class Real>
+std::vector<EighJob<Real>> eighJobs()
+{
+    std::vector<EighJob<Real>> jobs;
+    Rng rng{0x5eed0e16ULL};
+    const EighKind kinds[] = {EighKind::Random, EighKind::PlusMinus, EighKind::Repeated, EighKind::Graded,
+                              EighKind::Diagonal, EighKind::Zero, EighKind::TinyPair, EighKind::Small,
+                              EighKind::Large, EighKind::Huge, EighKind::NaNUnread, EighKind::NaNRead};
+    for (const EighKind kind : kinds)
+        for (int n = 1; n <= MaxDim; ++n)
+            for (const char uplo : {'L', 'U'})
+                for (const bool vectors : {true, false})
+                    for (int rep = 0; rep < (kind == EighKind::Random ? 8 : 2); ++rep) {
+                        EighJob<Real> j{};
+                        j.n = n;
+                        j.uplo = uplo;
+                        j.vectors = vectors;
+                        for (int i = 0; i < MaxDim; ++i)
+                            for (int k = 0; k < MaxDim; ++k) j.a[i][k] = {rng.unit(), rng.unit()};
+                        // Hermitian in the triangle read; the other holds unrelated values.
+                        for (int i = 0; i < n; ++i) {
+                            const double d = rng.unit();
+                            double scale = 1.0;
+                            if (kind == EighKind::PlusMinus) scale = (i % 2 ? -1.0 : 1.0);
+                            if (kind == EighKind::Graded) scale = std::ldexp(1.0, -5 * i);
+                            j.a[i][i].re = (kind == EighKind::Repeated ? 0.5 : d) * scale;
+                        }
+                        if (kind == EighKind::PlusMinus || kind == EighKind::Repeated)
+                            for (int i = 0; i < n; ++i)
+                                for (int k = 0; k < n; ++k)
+                                    if (i != k) j.a[i][k] = j.a[i][k] * 0x1p-30;
+                        if (kind == EighKind::Graded)
+                            for (int i = 0; i < n; ++i)
+                                for (int k = 0; k < n; ++k)
+                                    if (i != k) j.a[i][k] = j.a[i][k] * std::ldexp(1.0, -5 * std::max(i, k));
+                        if (kind == EighKind::Diagonal || kind == EighKind::Zero)
+                            for (int i = 0; i < n; ++i)
+                                for (int k = 0; k < n; ++k)
+                                    if (i != k) j.a[i][k] = {0.0, 0.0};
+                        if (kind == EighKind::Zero)
+                            for (int i = 0; i < n; ++i) j.a[i][i].re = 0.0;
+                        if (kind == EighKind::TinyPair && n > 1) {
+                            j.a[1][0] = {std::ldexp(j.a[1][0].re, -560), std::ldexp(j.a[1][0].im, -580)};
+                            j.a[0][1] = vornalt::conj(j.a[1][0]);
+                        }
+                        const int exponent = kind == EighKind::Small ? -300 : kind == EighKind::Large ? 100
+                                           : kind == EighKind::Huge ? 1021 : 0;
+                        if (exponent != 0)
+                            for (int i = 0; i < MaxDim; ++i)
+                                for (int k = 0; k < MaxDim; ++k)
+                                    j.a[i][k] = {std::ldexp(j.a[i][k].re, exponent), std::ldexp(j.a[i][k].im, exponent)};
+                        const bool lower = uplo == 'L';
+                        if (kind == EighKind::NaNUnread && n > 1) {
+                            if (lower) j.a[0][n - 1] = {std::nan(""), 0.0};
+                            else j.a[n - 1][0] = {0.0, std::nan("")};
+                        }
+                        if (kind == EighKind::NaNRead) {
+                            const int i = n - 1, k = rep % n;
+                            if (lower) j.a[i][k] = {std::nan(""), 0.0};
+                            else j.a[k][i] = {HUGE_VAL, 0.0};
+                        }
+                        for (int i = 0; i < MaxDim; ++i) {
+                            j.w[i] = Real(-1);
+                            for (int k = 0; k < MaxDim; ++k) j.v[i][k] = {-2.0, -3.0};
+                        }
+                        jobs.push_back(j);
+                    }
+    return jobs;
+}
+
+template <class Real>
+std::uint64_t eighDigestOf(const std::vector<EighJob<Real>>& jobs)
+{
+    Digest d;
+    for (const EighJob<Real>& j : jobs) {
+        d.value(int(j.r.status));
+        d.value(j.r.index);
+        for (int i = 0; i < MaxDim; ++i) d.value(j.w[i]);
+        if (j.vectors)
+            for (int i = 0; i < MaxDim; ++i)
+                for (int k = 0; k < MaxDim; ++k) d.value(j.v[i][k]);
+    }
+    return d.h;
+}
+
+// Every call of the set through CEIGHX (ZEIGHX), one at a time.
+template <class Real>
+std::uint64_t eighDigest()
+{
+    std::vector<EighJob<Real>> jobs = eighJobs<Real>();
+    for (EighJob<Real>& j : jobs) j.r = eighX(j.a, j.n, j.uplo, j.w, j.vectors ? j.v : nullptr);
+    std::fprintf(stderr, "%zu eigensolver calls\n", jobs.size());
+    return eighDigestOf(jobs);
+}
+
+// The same calls through CEIGHXBatch (ZEIGHXBatch) on two threads, each run
+// of consecutive calls of one order, triangle and job as one batch.
+template <class Real>
+std::uint64_t eighBatchDigest()
+{
+    std::vector<EighJob<Real>> jobs = eighJobs<Real>();
+    std::vector<Block> a(jobs.size()), v(jobs.size());
+    std::vector<Real[MaxDim]> w(jobs.size());
+    std::vector<CSVDResult> r(jobs.size());
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        std::memcpy(a[k], jobs[k].a, sizeof(Block));
+        std::memcpy(v[k], jobs[k].v, sizeof(Block));
+        std::memcpy(w[k], jobs[k].w, sizeof jobs[k].w);
+    }
+    for (std::size_t first = 0, last; first < jobs.size(); first = last) {
+        const EighJob<Real>& f = jobs[first];
+        for (last = first; last < jobs.size(); ++last) {
+            const EighJob<Real>& j = jobs[last];
+            if (j.n != f.n || j.uplo != f.uplo || j.vectors != f.vectors) break;
+        }
+        eighBatch(int(last - first), &a[first], f.n, f.uplo, &w[first], f.vectors ? &v[first] : nullptr, &r[first]);
+    }
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        std::memcpy(jobs[k].v, v[k], sizeof(Block));
+        std::memcpy(jobs[k].w, w[k], sizeof jobs[k].w);
+        jobs[k].r = r[k];
+    }
+    return eighDigestOf(jobs);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -362,12 +536,23 @@ int main(int argc, char* argv[])
     const std::uint64_t zdriver = driverDigest<double>();
     const std::uint64_t zcontract = contractDigest<double>();
     const std::uint64_t zbatch = batchDigest<double>();
+    const std::uint64_t eigh = eighDigest<float>();
+    const std::uint64_t eighbatch = eighBatchDigest<float>();
+    const std::uint64_t zeigh = eighDigest<double>();
+    const std::uint64_t zeighbatch = eighBatchDigest<double>();
     std::printf("driver %016llx\ncontract %016llx\nbatch %016llx\nzdriver %016llx\nzcontract %016llx\nzbatch %016llx\n",
                 (unsigned long long)driver, (unsigned long long)contract, (unsigned long long)batch,
                 (unsigned long long)zdriver, (unsigned long long)zcontract, (unsigned long long)zbatch);
+    std::printf("eigh %016llx\neighbatch %016llx\nzeigh %016llx\nzeighbatch %016llx\n", (unsigned long long)eigh,
+                (unsigned long long)eighbatch, (unsigned long long)zeigh, (unsigned long long)zeighbatch);
     if (batch != contract || zbatch != zcontract) {
         std::fprintf(stderr, "the %s batch digest differs from its contract digest\n",
                      batch != contract ? "CSVDXBatch" : "ZSVDXBatch");
+        return 1;
+    }
+    if (eighbatch != eigh || zeighbatch != zeigh) {
+        std::fprintf(stderr, "the %s digest differs from the single calls'\n",
+                     eighbatch != eigh ? "CEIGHXBatch" : "ZEIGHXBatch");
         return 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--expect") == 0) {
@@ -384,7 +569,9 @@ int main(int argc, char* argv[])
             {"driver", {driver, kept["driver"]}},
             {"contract", {contract, kept["contract"]}},
             {"zdriver", {zdriver, kept["zdriver"]}},
-            {"zcontract", {zcontract, kept["zcontract"]}}};
+            {"zcontract", {zcontract, kept["zcontract"]}},
+            {"eigh", {eigh, kept["eigh"]}},
+            {"zeigh", {zeigh, kept["zeigh"]}}};
         for (const auto& c : checks) {
             char mine[17];
             std::snprintf(mine, sizeof mine, "%016llx", (unsigned long long)c.second.first);
