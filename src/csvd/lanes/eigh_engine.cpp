@@ -40,30 +40,9 @@ namespace vornalt::internal {
 namespace HWY_NAMESPACE {
 namespace {
 
-namespace hn = hwy::HWY_NAMESPACE;
+#include "lane_target-inl.h"
 
-using D = hn::ScalableTag<double>;
-using Vd = hn::Vec<D>;
-using Md = hn::Mask<D>;
-
-#undef VORNALT_EIGH_PORTABLE
-#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
-#define VORNALT_EIGH_PORTABLE 1
-#else
-#define VORNALT_EIGH_PORTABLE 0
-#endif
-
-#if !VORNALT_EIGH_PORTABLE
-constexpr int N = int(HWY_LANES(double));
-
-// Float then double: the rounding of a float variable, by the processor's
-// conversion (round to nearest, overflow to infinity).
-HWY_INLINE Vd RoundOne(Vd x)
-{
-    const D d;
-    const hn::Rebind<float, D> df;
-    return hn::PromoteTo(d, hn::DemoteTo(df, x));
-}
+#if !VORNALT_LANES_PORTABLE
 
 // G vectors per lane group: two independent chains of the QL step's
 // divisions and square roots overlap in the processor.
@@ -82,7 +61,7 @@ constexpr int G = 2;
 
 }  // namespace
 
-#if VORNALT_EIGH_PORTABLE
+#if VORNALT_LANES_PORTABLE
 // Not called: a width of one sends the strided core to the scalar routine.
 void EighLanesSingle(const dcomplex (*)[MaxDim][MaxDim], int, int, float (*)[MaxDim], dcomplex (*)[MaxDim][MaxDim],
                      int, int[])

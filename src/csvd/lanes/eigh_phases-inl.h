@@ -24,95 +24,10 @@
 constexpr int W = G * N;
 static_assert(W <= maxEighLanes, "a lane group fits the entries' buffers");
 
-// ---- Lane values: G vectors, one double per lane --------------------------
+#include "lane_values-inl.h"
 
-struct V {
-    Vd x[G];
-};
-struct M {
-    Md x[G];
-};
-// A complex lane value: its parts.
-struct C {
-    V re, im;
-};
+// ---- Lane helpers of the eigensolver's phases ------------------------------
 
-HWY_INLINE V Set(double c)
-{
-    const D d;
-    V r;
-    for (int g = 0; g < G; ++g) r.x[g] = hn::Set(d, c);
-    return r;
-}
-
-#define VORNALT_EIGH_BINARY(op)                                         \
-    HWY_INLINE V operator op(const V& a, const V& b)                    \
-    {                                                                   \
-        V r;                                                            \
-        for (int g = 0; g < G; ++g) r.x[g] = a.x[g] op b.x[g];          \
-        return r;                                                       \
-    }
-VORNALT_EIGH_BINARY(+)
-VORNALT_EIGH_BINARY(-)
-VORNALT_EIGH_BINARY(*)
-VORNALT_EIGH_BINARY(/)
-#undef VORNALT_EIGH_BINARY
-
-#define VORNALT_EIGH_COMPARE(name, op)                                  \
-    HWY_INLINE M name(const V& a, const V& b)                           \
-    {                                                                   \
-        M r;                                                            \
-        for (int g = 0; g < G; ++g) r.x[g] = a.x[g] op b.x[g];          \
-        return r;                                                       \
-    }
-VORNALT_EIGH_COMPARE(Eq, ==)
-VORNALT_EIGH_COMPARE(Lt, <)
-VORNALT_EIGH_COMPARE(Le, <=)
-VORNALT_EIGH_COMPARE(Gt, >)
-#undef VORNALT_EIGH_COMPARE
-
-#define VORNALT_EIGH_UNARY(name, op)                                    \
-    HWY_INLINE V name(const V& a)                                       \
-    {                                                                   \
-        V r;                                                            \
-        for (int g = 0; g < G; ++g) r.x[g] = hn::op(a.x[g]);            \
-        return r;                                                       \
-    }
-VORNALT_EIGH_UNARY(Neg, Neg)
-VORNALT_EIGH_UNARY(Abs, Abs)
-VORNALT_EIGH_UNARY(Sqrt, Sqrt)
-#undef VORNALT_EIGH_UNARY
-
-// R(x): the rounding of a Real variable where it is stored.
-HWY_INLINE V R(const V& a)
-{
-    if constexpr (std::is_same_v<Real, double>) {
-        return a;
-    } else {
-        V r;
-        for (int g = 0; g < G; ++g) r.x[g] = RoundOne(a.x[g]);
-        return r;
-    }
-}
-
-HWY_INLINE M operator&(const M& a, const M& b)
-{
-    M r;
-    for (int g = 0; g < G; ++g) r.x[g] = hn::And(a.x[g], b.x[g]);
-    return r;
-}
-HWY_INLINE M operator|(const M& a, const M& b)
-{
-    M r;
-    for (int g = 0; g < G; ++g) r.x[g] = hn::Or(a.x[g], b.x[g]);
-    return r;
-}
-HWY_INLINE M operator!(const M& a)
-{
-    M r;
-    for (int g = 0; g < G; ++g) r.x[g] = hn::Not(a.x[g]);
-    return r;
-}
 HWY_INLINE M lanesWhere(bool b)
 {
     const D d;
@@ -120,34 +35,7 @@ HWY_INLINE M lanesWhere(bool b)
     for (int g = 0; g < G; ++g) r.x[g] = hn::FirstN(d, b ? size_t(N) : 0);
     return r;
 }
-HWY_INLINE bool none(const M& m)
-{
-    const D d;
-    bool r = true;
-    for (int g = 0; g < G; ++g) r = r && hn::AllFalse(d, m.x[g]);
-    return r;
-}
 
-// where(m, yes, no): yes in the lanes of m, no in the others.
-HWY_INLINE V where(const M& m, const V& yes, const V& no)
-{
-    V r;
-    for (int g = 0; g < G; ++g) r.x[g] = hn::IfThenElse(m.x[g], yes.x[g], no.x[g]);
-    return r;
-}
-HWY_INLINE C where(const M& m, const C& yes, const C& no) { return {where(m, yes.re, no.re), where(m, yes.im, no.im)}; }
-
-// The dcomplex operations of csvd.hpp, part by part as they are written
-// there.
-HWY_INLINE C operator+(const C& x, const C& y) { return {x.re + y.re, x.im + y.im}; }
-HWY_INLINE C operator-(const C& x, const C& y) { return {x.re - y.re, x.im - y.im}; }
-HWY_INLINE C operator-(const C& x) { return {Neg(x.re), Neg(x.im)}; }
-HWY_INLINE C operator*(const C& x, const C& y) { return {x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im}; }
-HWY_INLINE C operator*(const C& x, const V& r) { return {x.re * r, x.im * r}; }
-HWY_INLINE C operator/(const C& x, const V& r) { return {x.re / r, x.im / r}; }
-HWY_INLINE C conj(const C& x) { return {x.re, Neg(x.im)}; }
-HWY_INLINE V norm(const C& x) { return x.re * x.re + x.im * x.im; }
-HWY_INLINE V abs(const C& x) { return Sqrt(x.re * x.re + x.im * x.im); }
 HWY_INLINE C cset(double re, double im) { return {Set(re), Set(im)}; }
 
 // Element pos of x in each lane, pos a lane value in first..last.

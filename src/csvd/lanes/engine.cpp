@@ -81,35 +81,13 @@ namespace vornalt::internal {
 namespace HWY_NAMESPACE {
 namespace {
 
-namespace hn = hwy::HWY_NAMESPACE;
-
-using D = hn::ScalableTag<double>;
-using Vd = hn::Vec<D>;
-using Md = hn::Mask<D>;
-
 // The portable instruction sets (EMU128, SCALAR) run one matrix at a time
 // through the scalar phases: lanes emulated there cost more than they save
 // (measured: 1.1 to 1.6 times CSVD in a loop on every shape), so no lane
 // engine is built for them.
-#undef VORNALT_LANES_PORTABLE
-#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
-#define VORNALT_LANES_PORTABLE 1
-#else
-#define VORNALT_LANES_PORTABLE 0
-#endif
+#include "lane_target-inl.h"
 
 #if !VORNALT_LANES_PORTABLE
-// N doubles per vector.
-constexpr int N = int(HWY_LANES(double));
-
-// R(x): the float variable's rounding, float(x) widened back to double, by
-// the processor's conversion (round to nearest, overflow to infinity).
-HWY_INLINE Vd RoundOne(Vd x)
-{
-    const D d;
-    const hn::Rebind<float, D> df;
-    return hn::PromoteTo(d, hn::DemoteTo(df, x));
-}
 
 // Complex128 elements of N matrices at once, for the gather and the scatter
 // of whole vectors: element k at base[k] + offset (a real part, then an
