@@ -11,6 +11,7 @@
 #include "hard_cases.h"
 #include "lanes/lanes.h"
 #include "support.h"
+#include "forced_target.h"
 
 #include <gtest/gtest.h>
 
@@ -362,25 +363,6 @@ std::vector<std::int64_t> laneTargets()
     return {0};
 #endif
 }
-
-class ForcedTarget {
-public:
-    explicit ForcedTarget(std::int64_t target)
-    {
-#if defined(VORNALT_TEST_HWY)
-        hwy::SetSupportedTargetsForTest(target);
-#endif
-        (void)target;
-    }
-    ~ForcedTarget()
-    {
-#if defined(VORNALT_TEST_HWY)
-        hwy::SetSupportedTargetsForTest(0);
-#endif
-    }
-    ForcedTarget(const ForcedTarget&) = delete;
-    ForcedTarget& operator=(const ForcedTarget&) = delete;
-};
 
 std::string targetName(std::int64_t target)
 {

@@ -6,6 +6,7 @@
 // lane positions, the status included.
 #include "eigh_internal.h"
 #include "lanes/lanes.h"
+#include "forced_target.h"
 
 #include <gtest/gtest.h>
 
@@ -47,25 +48,6 @@ std::vector<std::int64_t> targets()
     return {0};
 #endif
 }
-
-// Highway's choice limited to one target while in scope.
-struct ForcedTarget {
-    explicit ForcedTarget(std::int64_t target)
-    {
-#if defined(VORNALT_TEST_HWY)
-        hwy::SetSupportedTargetsForTest(target);
-#endif
-        (void)target;
-    }
-    ~ForcedTarget()
-    {
-#if defined(VORNALT_TEST_HWY)
-        hwy::SetSupportedTargetsForTest(0);
-#endif
-    }
-    ForcedTarget(const ForcedTarget&) = delete;
-    ForcedTarget& operator=(const ForcedTarget&) = delete;
-};
 
 std::string nameOf(std::int64_t target)
 {

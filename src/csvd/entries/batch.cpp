@@ -6,22 +6,6 @@
 
 namespace vornalt {
 namespace internal {
-namespace {
-
-// Matrix stacks of CSVDXBatch's arrays: block k at k * sizeof(block), rows
-// of MaxDim elements; the extra columns start at column n of a.
-MatrixStack blocks(dcomplex (*x)[MaxDim][MaxDim], int firstColumn)
-{
-    MatrixStack st;
-    st.base = x ? static_cast<void*>(&x[0][0][0] + firstColumn) : nullptr;
-    st.matrix = std::ptrdiff_t(sizeof(dcomplex[MaxDim][MaxDim]));
-    st.row = std::ptrdiff_t(sizeof(dcomplex[MaxDim]));
-    st.col = std::ptrdiff_t(sizeof(dcomplex));
-    st.type = Element::Complex128;
-    return st;
-}
-
-}  // namespace
 
 template <class Real>
 int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p, int nu, int nv,
@@ -46,14 +30,14 @@ int decomposeBatch(int count, dcomplex a[][MaxDim][MaxDim], int m, int n, int p,
     call.p = p;
     call.nu = nu;
     call.nv = nv;
-    call.a = call.aOut = blocks(a, 0);
-    call.b = call.bOut = blocks(a, n);
+    call.a = call.aOut = blockStack(a);
+    call.b = call.bOut = blockStack(a, n);
     call.s.base = &s[0][0];
     call.s.matrix = std::ptrdiff_t(sizeof(Real[MaxDim]));
     call.s.step = std::ptrdiff_t(sizeof(Real));
     call.s.type = call.precision == Precision::Single ? Element::Real32 : Element::Real64;
-    if (nu > 0) call.u = blocks(u, 0);
-    if (nv > 0) call.v = blocks(v, 0);
+    if (nu > 0) call.u = blockStack(u);
+    if (nv > 0) call.v = blockStack(v);
     call.status.results = status;
     call.threads = threads;
     return int(decomposeStrided(call, maxSteps));

@@ -20,17 +20,6 @@
 
 namespace vornalt::internal {
 
-// Work blocks b[0..] as a stack of complex128 matrices.
-inline MatrixStack workBlocks(dcomplex (*b)[MaxDim][MaxDim])
-{
-    MatrixStack x;
-    x.base = b;
-    x.matrix = std::ptrdiff_t(sizeof(dcomplex[MaxDim][MaxDim]));
-    x.row = std::ptrdiff_t(sizeof(dcomplex) * MaxDim);
-    x.col = std::ptrdiff_t(sizeof(dcomplex));
-    return x;
-}
-
 // Work rows of singular values s[0..] as a stack of float64 vectors.
 inline VectorStack workValues(double (*s)[MaxDim])
 {

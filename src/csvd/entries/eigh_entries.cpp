@@ -195,23 +195,6 @@ std::ptrdiff_t eighStrided(const EighCall& c, int maxSteps)
     return failed.load();
 }
 
-namespace {
-
-// A stack of the batch's arrays: block k at k * sizeof(block), rows of
-// MaxDim elements.
-MatrixStack blocks(const dcomplex (*x)[MaxDim][MaxDim])
-{
-    MatrixStack st;
-    st.base = x ? const_cast<void*>(static_cast<const void*>(&x[0][0][0])) : nullptr;
-    st.matrix = std::ptrdiff_t(sizeof(Block));
-    st.row = std::ptrdiff_t(sizeof(dcomplex[MaxDim]));
-    st.col = std::ptrdiff_t(sizeof(dcomplex));
-    st.type = Element::Complex128;
-    return st;
-}
-
-}  // namespace
-
 template <class Real>
 int eighBatch(int count, const dcomplex a[][MaxDim][MaxDim], int n, char uplo, Real w[][MaxDim],
               dcomplex v[][MaxDim][MaxDim], CSVDResult status[], int threads, int maxSteps)
@@ -225,12 +208,12 @@ int eighBatch(int count, const dcomplex a[][MaxDim][MaxDim], int n, char uplo, R
     call.count = count;
     call.n = n;
     call.uplo = uplo;
-    call.a = blocks(a);
+    call.a = blockStack(a);
     call.w.base = &w[0][0];
     call.w.matrix = std::ptrdiff_t(sizeof(Real[MaxDim]));
     call.w.step = std::ptrdiff_t(sizeof(Real));
     call.w.type = call.precision == Precision::Single ? Element::Real32 : Element::Real64;
-    if (v) call.v = blocks(v);
+    if (v) call.v = blockStack(v);
     call.status.results = status;
     call.threads = threads;
     return int(eighStrided(call, maxSteps));

@@ -140,8 +140,8 @@ int polarChunkRun(const PolarCall& c, int maxSteps, std::ptrdiff_t k0, int here,
     const int n = flip ? M : N;  // min(M, N): the columns of the matrix decomposed (A or A^H)
     StridedCall d = chunkDecomposition(c.precision, c.a, k0, here, M, N);
     d.nu = n;
-    d.u = workBlocks(w.u);
-    d.v = workBlocks(w.v);
+    d.u = blockStack(w.u);
+    d.v = blockStack(w.v);
     d.s = workValues(w.s);
     d.status.results = w.status;
     decomposeStrided(d, maxSteps);

@@ -155,13 +155,13 @@ int solveExtra(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, Wo
         d.a = from(c.a, k0, 0);
         if (p > 0) {
             d.b = from(c.b, k0, j0);
-            d.bOut = workBlocks(w.c);
+            d.bOut = blockStack(w.c);
         }
         if (first) {
             d.s = workValues(w.s);
             d.sScale = exponents(w.e);
         }
-        if (d.nv > 0) d.v = workBlocks(w.v);
+        if (d.nv > 0) d.v = blockStack(w.v);
         d.status.results = w.status;
         d.threads = 1;
         decomposeStrided(d, maxSteps);
@@ -226,8 +226,8 @@ int solveFormed(const SolveCall& c, int maxSteps, std::ptrdiff_t k0, int here, W
     const double nan = std::numeric_limits<double>::quiet_NaN();
     StridedCall d = chunkDecomposition(c.precision, c.a, k0, here, M, N);
     d.nu = flip ? n : m;
-    d.u = workBlocks(w.c);
-    d.v = workBlocks(w.v);
+    d.u = blockStack(w.c);
+    d.v = blockStack(w.v);
     d.s = workValues(w.s);
     d.sScale = exponents(w.e);
     d.status.results = w.status;

@@ -33,6 +33,21 @@ struct MatrixStack {
     bool conj = false;
 };
 
+// The stack of the routine's own arrays, dcomplex x[count][MaxDim][MaxDim]
+// (the batch entries' and the work arrays): block k at k * sizeof(block),
+// rows of MaxDim elements, from column firstColumn on (CSVDXBatch's extra
+// columns start at column n of a). A null x stays null.
+inline MatrixStack blockStack(const dcomplex (*x)[MaxDim][MaxDim], int firstColumn = 0)
+{
+    MatrixStack st;
+    st.base = x ? const_cast<void*>(static_cast<const void*>(&x[0][0][0] + firstColumn)) : nullptr;
+    st.matrix = std::ptrdiff_t(sizeof(dcomplex[MaxDim][MaxDim]));
+    st.row = std::ptrdiff_t(sizeof(dcomplex[MaxDim]));
+    st.col = std::ptrdiff_t(sizeof(dcomplex));
+    st.type = Element::Complex128;
+    return st;
+}
+
 // A stack of vectors (the singular values): element i of vector k at
 // base + k * matrix + i * step bytes; type Real32 or Real64.
 struct VectorStack {
