@@ -380,6 +380,7 @@ static void argumentErrors(int pr)
         {"status NULL", 3, 2, 6, 2, 3, 1, 0, 0, 1, 0, -19},
         {"index NULL", 3, 2, 6, 2, 3, 1, 0, 0, 0, 1, -20},
         {"threads -1", 3, 2, 6, 2, 3, -1, 0, 0, 0, 0, -21},
+        {"status NULL before threads -1", 3, 2, 6, 2, 3, -1, 0, 0, 1, 0, -19},
         {"lda 1 below n + p", 3, 1, 6, 2, 3, 1, 0, 0, 0, 0, 9},
         {"stridea 5 below m*lda", 3, 2, 5, 2, 3, 1, 0, 0, 0, 0, 10},
         {"strides 1 below n", 3, 2, 6, 1, 3, 1, 0, 0, 0, 0, 12},
