@@ -5,6 +5,7 @@
 // eigenvectors, n = 1..5, on one thread and on three, each matrix in two
 // lane positions, the status included.
 #include "eigh_internal.h"
+#include "lanes/eigh_lanes.h"
 #include "lanes/lanes.h"
 #include "forced_target.h"
 
@@ -76,10 +77,12 @@ TEST(EighLanes, EveryTargetIsReached)
         if (t != 0) {
             EXPECT_EQ(in::eighLaneTarget(), t) << nameOf(t);
         }
-        if (portable(t))
-            EXPECT_EQ(in::eighLaneWidth(), 1) << nameOf(t);
-        else
-            EXPECT_GE(in::eighLaneWidth(), 4) << nameOf(t);
+        for (bool vectors : {true, false}) {
+            if (portable(t))
+                EXPECT_EQ(in::eighLaneWidth(vectors), 1) << nameOf(t);
+            else
+                EXPECT_GE(in::eighLaneWidth(vectors), 4) << nameOf(t);
+        }
     }
 }
 
@@ -257,7 +260,7 @@ void everyShapeAndMode(std::int64_t target, int maxSteps)
 {
     for (int n = 1; n <= MaxDim; ++n)
         for (char uplo : {'L', 'U'}) {
-            // 209 matrices: whole groups of every width (4, 8, 16) and a
+            // 209 matrices: whole groups of every width (4 to 32) and a
             // rest of one, which takes the scalar phases; enough for three
             // threads of the pool (eighStrided gives a thread 64 matrices
             // at least). Rotated by one, every matrix in another lane.

@@ -69,22 +69,6 @@ struct EighWindow<double> {
 template <class Real>
 int eighPhases(dcomplex h[][MaxDim], int n, Real w[], dcomplex v[][MaxDim], int maxSteps);
 
-// The lane engine (lanes/eigh_engine.cpp): eighPhases for count <=
-// eighLaneWidth() matrices at once, one per SIMD lane, with the scalar
-// routine's bits for each: h[0..count-1] lower triangles within the window
-// (read only), w and v (v null: values only) as eighPhases leaves them,
-// and each matrix's return value of eighPhases in unconverged. It runs on
-// the instruction set of the SVD's engine (laneTarget(), lanes.h);
-// eighLaneWidth() is 1 where that is a portable one or the build has no
-// Highway (there is then no lane engine), and eighLaneTarget() its Highway
-// target bit (0 without Highway).
-constexpr int maxEighLanes = 32;
-int eighLaneWidth();
-std::int64_t eighLaneTarget();
-template <class Real>
-void eighPhasesLanes(const dcomplex h[][MaxDim][MaxDim], int count, int n, Real w[][MaxDim],
-                     dcomplex v[][MaxDim][MaxDim], int maxSteps, int unconverged[]);
-
 // The number of the first argument outside the limits (2 = n, 3 = uplo),
 // or 0.
 int eighBadArgument(int n, char uplo);
@@ -102,7 +86,8 @@ int firstNotFiniteOfTriangle(const dcomplex a[][MaxDim], int n, bool lower);
 // The lower triangle of A into h (column <= row: a's own for 'L', the
 // conjugates of a's upper triangle for 'U'; the diagonal real), scaled by
 // 2^k into the window when it lies outside it; returns k (0: as it stands).
-// a's triangle read must be finite.
+// a's triangle read must be finite; h may be a itself (the triangle is
+// then loaded in place).
 template <class Real>
 int loadIntoWindow(const dcomplex a[][MaxDim], int n, bool lower, dcomplex h[][MaxDim]);
 // After the phases: w scaled back by 2^-scale, and the status: Overflow

@@ -5,6 +5,8 @@
 #include "eigh_strided.h"
 
 #include "../eigh_internal.h"
+#include "../lanes/eigh_lanes.h"
+#include "../lanes/lanes.h"
 #include "../lanes/stack_io.h"
 #include "pool.h"
 
@@ -65,8 +67,10 @@ void scatter(const MatrixStack& to, std::ptrdiff_t k, int n, const Block& from)
     });
 }
 
+}  // namespace
+
 // What a failed matrix gets with nanFill.
-void scatterNaN(const EighCall& c, std::ptrdiff_t k)
+void eighScatterNaN(const EighCall& c, std::ptrdiff_t k)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     if (c.w.base)
@@ -78,6 +82,8 @@ void scatterNaN(const EighCall& c, std::ptrdiff_t k)
         scatter(c.v, k, c.n, x);
     }
 }
+
+namespace {
 
 // Matrices begin..end-1, one at a time: gathered, CEIGHX's (ZEIGHX's) policy
 // and phases on the copy, the outputs written through the strides. Real is
@@ -95,7 +101,7 @@ std::ptrdiff_t oneAtATime(const EighCall& c, int maxSteps, std::ptrdiff_t begin,
         putStatus(c.status, k, r);
         if (r.status != CSVDStatus::Success) ++failed;
         if (c.nanFill && r.status != CSVDStatus::Success) {
-            scatterNaN(c, k);
+            eighScatterNaN(c, k);
             continue;
         }
         if (r.status == CSVDStatus::NotFinite) continue;
@@ -103,61 +109,6 @@ std::ptrdiff_t oneAtATime(const EighCall& c, int maxSteps, std::ptrdiff_t begin,
             for (int i = 0; i < c.n; ++i) writeValue(c.w, k, i, double(w[i]));
         if (c.v.base) scatter(c.v, k, c.n, v);
     }
-    return failed;
-}
-
-// Matrices begin..end-1 in lane groups of eighLaneWidth() (lanes.h's
-// instruction set), through the policy's steps as eighWithinLimits takes
-// them: each gathered and scanned, and loaded where its triangle is finite
-// and inside the window as it stands (scale 0); those are collected into a
-// group, every other one goes through oneAtATime, whose scan and scaling
-// make its status and bits. After the group's phases, eighFinish gives each
-// its status. A group of one matrix runs the scalar phases (the same bits,
-// in less time than a group of idle lanes).
-template <class Real>
-std::ptrdiff_t inLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
-{
-    const int width = eighLaneWidth();
-    if (width <= 1) return oneAtATime<Real>(c, maxSteps, begin, end);
-    const bool lower = eighLower(c.uplo);
-    const int n = c.n;
-    Block a;
-    Block h[maxEighLanes], v[maxEighLanes];
-    Real w[maxEighLanes][MaxDim];
-    int unconverged[maxEighLanes];
-    std::ptrdiff_t index[maxEighLanes];
-    std::ptrdiff_t failed = 0;
-    int count = 0;
-    auto finish = [&] {
-        if (count == 1)
-            unconverged[0] = eighPhases(h[0], n, w[0], c.v.base ? v[0] : nullptr, maxSteps);
-        else if (count > 1)
-            eighPhasesLanes(h, count, n, w, c.v.base ? v : nullptr, maxSteps, unconverged);
-        for (int l = 0; l < count; ++l) {
-            const std::ptrdiff_t k = index[l];
-            const CSVDResult r = eighFinish(n, w[l], c.v.base ? v[l] : nullptr, 0, unconverged[l]);
-            putStatus(c.status, k, r);
-            if (r.status != CSVDStatus::Success) ++failed;
-            if (c.nanFill && r.status != CSVDStatus::Success) {
-                scatterNaN(c, k);
-                continue;
-            }
-            if (c.w.base)
-                for (int i = 0; i < n; ++i) writeValue(c.w, k, i, double(w[l][i]));
-            if (c.v.base) scatter(c.v, k, n, v[l]);
-        }
-        count = 0;
-    };
-    for (std::ptrdiff_t k = begin; k < end; ++k) {
-        gatherTriangle(c.a, k, n, lower, a);
-        if (firstNotFiniteOfTriangle(a, n, lower) >= 0 || loadIntoWindow<Real>(a, n, lower, h[count]) != 0) {
-            failed += oneAtATime<Real>(c, maxSteps, k, k + 1);
-            continue;
-        }
-        index[count++] = k;
-        if (count == width) finish();
-    }
-    finish();
     return failed;
 }
 
@@ -170,6 +121,12 @@ constexpr std::ptrdiff_t largestClaim = 1024;
 
 }  // namespace
 
+std::ptrdiff_t eighOneAtATime(const EighCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
+{
+    return c.precision == Precision::Single ? oneAtATime<float>(c, maxSteps, begin, end)
+                                            : oneAtATime<double>(c, maxSteps, begin, end);
+}
+
 std::ptrdiff_t eighStrided(const EighCall& c, int maxSteps)
 {
     if (c.count < 0) return -1;
@@ -181,12 +138,14 @@ std::ptrdiff_t eighStrided(const EighCall& c, int maxSteps)
     }
 
     const int threads = threadsFor(c.threads, c.count, matricesPerThread);
-    const std::ptrdiff_t grain =
-        threads <= 1 ? c.count : std::clamp<std::ptrdiff_t>(c.count / (std::ptrdiff_t(threads) * 8), 16, largestClaim);
+    // Claims of whole lane groups (maxLaneTask, lanes.h, is a multiple of
+    // every lane width), so that only a thread's last claim leaves lanes idle.
+    std::ptrdiff_t grain = c.count / (std::ptrdiff_t(threads) * 8);
+    grain = std::clamp<std::ptrdiff_t>(grain - grain % maxLaneTask, maxLaneTask, largestClaim);
+    if (threads <= 1) grain = c.count;
     std::atomic<std::ptrdiff_t> failed{0};
     auto body = [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
-        const std::ptrdiff_t f = c.precision == Precision::Single ? inLanes<float>(c, maxSteps, begin, end)
-                                                                  : inLanes<double>(c, maxSteps, begin, end);
+        const std::ptrdiff_t f = eighLanes(c, maxSteps, begin, end);
         if (f) failed.fetch_add(f, std::memory_order_relaxed);
     };
     // Each thread, the caller's included, runs its chunks under

@@ -1,10 +1,11 @@
-// eigh_engine.cpp -- the phases of CEIGHX and ZEIGHX (eigh.cpp) in SIMD
-// lanes, one matrix per lane (eigh_phases-inl.h), for the eigensolver's
-// strided core (entries/eigh_entries.cpp), which gathers the matrices,
-// keeps to the lanes those inside the working window and finite, and makes
-// the status. Every lane's bits are eigh.cpp's for its matrix: the same
-// operations in the same order, rounded where it rounds, evaluated in
-// double without contraction (the csvd target's flags).
+// eigh_engine.cpp -- CEIGHX and ZEIGHX in SIMD lanes, one matrix per lane
+// (eigh_phases-inl.h): the policy's steps (eigh_policy.cpp) and the phases
+// (eigh.cpp), with each lane's triangle read from and its outputs written to
+// the caller's memory, for the eigensolver's strided core
+// (entries/eigh_entries.cpp). Every lane's bits and status are the single
+// call's for its matrix: the same operations in the same order, rounded
+// where it rounds, evaluated in double without contraction (the csvd
+// target's flags).
 //
 // Highway compiles this file once per instruction set (foreach_target.h).
 // The instruction set is the one the SVD's engine uses now (laneTarget(),
@@ -14,10 +15,11 @@
 // lane engine: the strided core runs the scalar routine there (the same
 // bits), as the SVD's engine does.
 //
-// Without Highway (VORNALT_EIGH_HWY not defined) only eighLaneWidth and
-// eighLaneTarget are defined, as 1 and 0.
+// Without Highway (VORNALT_EIGH_HWY not defined) eighLanes is the scalar
+// path, and eighLaneWidth and eighLaneTarget are 1 and 0.
 
 #include "../eigh_internal.h"
+#include "eigh_lanes.h"
 
 #if defined(VORNALT_EIGH_HWY)
 
@@ -30,8 +32,10 @@
 #include <hwy/highway.h>
 
 #include "lanes.h"
+#include "stack_io.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <type_traits>
 
@@ -44,46 +48,66 @@ namespace {
 
 #if !VORNALT_LANES_PORTABLE
 
-// G vectors per lane group: two independent chains of the QL step's
-// divisions and square roots overlap in the processor.
+// G vectors per lane group, W = G * N matrices. More vectors overlap more
+// independent chains of the QL steps' divisions and square roots in the
+// processor, but leave more lanes idle while the slowest matrix of a group
+// finishes. With eigenvectors (G = GV) the rotations of v fill the waits of
+// each chain; values alone (G = GN) have little else to overlap them with.
 namespace ceighx {
 using Real = float;
+namespace gv {
 constexpr int G = 2;
 #include "eigh_phases-inl.h"
+}  // namespace gv
+namespace gn {
+constexpr int G = 4;
+#include "eigh_phases-inl.h"
+}  // namespace gn
 }  // namespace ceighx
 
 namespace zeighx {
 using Real = double;
+namespace gv {
 constexpr int G = 2;
 #include "eigh_phases-inl.h"
+}  // namespace gv
+namespace gn {
+constexpr int G = 4;
+#include "eigh_phases-inl.h"
+}  // namespace gn
 }  // namespace zeighx
 #endif
 
 }  // namespace
 
+// Whole lane groups; a rest of one matrix through the scalar policy and
+// phases (the same bits in a fraction of the time of a group with one busy
+// lane), a larger one in a group with idle lanes.
+std::ptrdiff_t EighLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
+{
 #if VORNALT_LANES_PORTABLE
-// Not called: a width of one sends the strided core to the scalar routine.
-void EighLanesSingle(const dcomplex (*)[MaxDim][MaxDim], int, int, float (*)[MaxDim], dcomplex (*)[MaxDim][MaxDim],
-                     int, int[])
-{
-}
-void EighLanesDouble(const dcomplex (*)[MaxDim][MaxDim], int, int, double (*)[MaxDim], dcomplex (*)[MaxDim][MaxDim],
-                     int, int[])
-{
-}
-int EighLaneWidth() { return 1; }
+    return eighOneAtATime(c, maxSteps, begin, end);
 #else
-void EighLanesSingle(const dcomplex (*h)[MaxDim][MaxDim], int count, int n, float (*w)[MaxDim],
-                     dcomplex (*v)[MaxDim][MaxDim], int maxSteps, int unconverged[])
-{
-    ceighx::run(h, count, n, w, v, maxSteps, unconverged);
+    using GroupRun = std::ptrdiff_t (*)(const EighCall&, int, std::ptrdiff_t, std::ptrdiff_t);
+    const bool single = c.precision == Precision::Single;
+    const bool vectors = c.v.base != nullptr;
+    const GroupRun run = vectors ? (single ? ceighx::gv::run : zeighx::gv::run)
+                                 : (single ? ceighx::gn::run : zeighx::gn::run);
+    const int width = vectors ? ceighx::gv::W : ceighx::gn::W;
+    const std::ptrdiff_t whole = begin + (end - begin) / width * width;
+    std::ptrdiff_t failed = whole > begin ? run(c, maxSteps, begin, whole) : 0;
+    if (end - whole == 1)
+        failed += eighOneAtATime(c, maxSteps, whole, end);
+    else if (end > whole)
+        failed += run(c, maxSteps, whole, end);
+    return failed;
+#endif
 }
-void EighLanesDouble(const dcomplex (*h)[MaxDim][MaxDim], int count, int n, double (*w)[MaxDim],
-                     dcomplex (*v)[MaxDim][MaxDim], int maxSteps, int unconverged[])
-{
-    zeighx::run(h, count, n, w, v, maxSteps, unconverged);
-}
-int EighLaneWidth() { return ceighx::W; }
+
+#if VORNALT_LANES_PORTABLE
+int EighLaneWidth(bool) { return 1; }
+#else
+int EighLaneWidth(bool vectors) { return vectors ? ceighx::gv::W : ceighx::gn::W; }
 #endif
 std::int64_t EighLaneTarget() { return HWY_TARGET; }
 
@@ -94,8 +118,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace vornalt::internal {
 
-HWY_EXPORT(EighLanesSingle);
-HWY_EXPORT(EighLanesDouble);
+HWY_EXPORT(EighLanes);
 HWY_EXPORT(EighLaneWidth);
 HWY_EXPORT(EighLaneTarget);
 
@@ -117,20 +140,12 @@ std::size_t chosenIndex()
 }  // namespace
 #endif
 
-int eighLaneWidth() { return VORNALT_EIGH_DISPATCH(EighLaneWidth)(); }
+int eighLaneWidth(bool vectors) { return VORNALT_EIGH_DISPATCH(EighLaneWidth)(vectors); }
 std::int64_t eighLaneTarget() { return VORNALT_EIGH_DISPATCH(EighLaneTarget)(); }
 
-template <>
-void eighPhasesLanes<float>(const dcomplex h[][MaxDim][MaxDim], int count, int n, float w[][MaxDim],
-                            dcomplex v[][MaxDim][MaxDim], int maxSteps, int unconverged[])
+std::ptrdiff_t eighLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
 {
-    VORNALT_EIGH_DISPATCH(EighLanesSingle)(h, count, n, w, v, maxSteps, unconverged);
-}
-template <>
-void eighPhasesLanes<double>(const dcomplex h[][MaxDim][MaxDim], int count, int n, double w[][MaxDim],
-                             dcomplex v[][MaxDim][MaxDim], int maxSteps, int unconverged[])
-{
-    VORNALT_EIGH_DISPATCH(EighLanesDouble)(h, count, n, w, v, maxSteps, unconverged);
+    return VORNALT_EIGH_DISPATCH(EighLanes)(c, maxSteps, begin, end);
 }
 
 }  // namespace vornalt::internal
@@ -140,18 +155,12 @@ void eighPhasesLanes<double>(const dcomplex h[][MaxDim][MaxDim], int count, int 
 
 namespace vornalt::internal {
 
-int eighLaneWidth() { return 1; }
+int eighLaneWidth(bool) { return 1; }
 std::int64_t eighLaneTarget() { return 0; }
 
-template <>
-void eighPhasesLanes<float>(const dcomplex[][MaxDim][MaxDim], int, int, float[][MaxDim], dcomplex[][MaxDim][MaxDim],
-                            int, int[])
+std::ptrdiff_t eighLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
 {
-}
-template <>
-void eighPhasesLanes<double>(const dcomplex[][MaxDim][MaxDim], int, int, double[][MaxDim],
-                             dcomplex[][MaxDim][MaxDim], int, int[])
-{
+    return eighOneAtATime(c, maxSteps, begin, end);
 }
 
 }  // namespace vornalt::internal

@@ -1,9 +1,11 @@
 // eigh_phases-inl.h -- the phases of eigh.cpp in SIMD lanes, one Hermitian
-// matrix per lane, W = G * N matrices in lockstep; written once over Real
-// (float: CEIGHX, double: ZEIGHX) as eigh.cpp is. Included by
-// eigh_engine.cpp once per instruction set and precision, inside a
-// namespace that defines Real and G (and N, D, Vd, Md, RoundOne before it).
-// No include guard: each inclusion is a separate engine.
+// matrix per lane, W = G * N matrices in lockstep, CEIGHX's policy around
+// them (eigh_policy.cpp), and the lanes' gather from and scatter to the
+// caller's memory; written once over Real (float: CEIGHX, double: ZEIGHX)
+// as eigh.cpp is. Included by eigh_engine.cpp once per instruction set,
+// precision and group size, inside a namespace that defines Real and G (and
+// N, D, Vd, Md, RoundOne before it). No include guard: each inclusion is a
+// separate engine.
 //
 // Each function mirrors the one of the same name in eigh.cpp, in the same
 // order, with the same names for the same quantities and the same
@@ -22,7 +24,7 @@
 //     there; a lane that has left it (converged, or at the step bound) idles.
 
 constexpr int W = G * N;
-static_assert(W <= maxEighLanes, "a lane group fits the entries' buffers");
+static_assert(maxLaneTask % W == 0, "a claim holds whole lane groups");
 
 #include "lane_values-inl.h"
 
@@ -315,64 +317,250 @@ void backTransform(const LaneMatrix h, int n, LaneMatrix v, const Work& wk)
     }
 }
 
-// ---- The group: eighPhases for `count` <= W matrices ------------------------
+// ---- The entry policy in the lanes ----------------------------------------
+//
+// eighWithinLimits's steps (eigh_policy.cpp) around the phases, the same
+// operations in the same order for every lane: firstNotFiniteOfTriangle,
+// loadIntoWindow (the lower triangle, its largest part, scaleExponent, the
+// scaling), the phases, eighFinish (the scaling back, the finiteness of
+// the results, the status). A matrix with a non-finite element read leaves
+// before the phases through the scalar policy (eighOneAtATime), which
+// gives its status and outputs; its lane is zeroed and idles. A matrix
+// outside the working window is scaled and scaled back by the policy's
+// ldexp on its own lane, the others passing by.
 
-// Element (i, j) of blocks x[0..count-1] into lanes (zero in the lanes past
-// count), and back.
-HWY_INLINE C gatherLanes(const dcomplex (*x)[MaxDim][MaxDim], int count, int i, int j)
+// The triangles of one lane group as the policy's steps see them, lane by
+// lane: element (i, j), j <= i, of lane l's lower triangle at re[i][j][l],
+// im[i][j][l]; w[i][l] and, where wanted, v's elements the same way on the
+// way out.
+struct Lanes {
+    HWY_ALIGN double re[MaxDim][MaxDim][W];
+    HWY_ALIGN double im[MaxDim][MaxDim][W];
+    HWY_ALIGN double w[MaxDim][W];
+};
+
+// Matrix k of the stack a into lane l, as loadIntoWindow leaves h from the
+// triangle gatherTriangle reads (eigh_entries.cpp): for 'L' element (i, j)
+// itself, for 'U' the conjugate of (j, i), each read in its own type through
+// the stack's strides, its imaginary part negated where the stack holds
+// conjugates; of the diagonal the real part, the imaginary part zero.
+template <Element E>
+void gatherLane(const MatrixStack& a, std::ptrdiff_t k, int n, bool lower, Lanes& to, int l)
 {
-    const D d;
-    HWY_ALIGN double re[W], im[W];
+    const char* base = stack_io::at(a.base, k * a.matrix);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < i; ++j) {
+            double re, im;
+            if (lower) {
+                stack_io::readElement<E>(base + i * a.row + j * a.col, re, im);
+                if (a.conj) im = -im;
+            } else {
+                stack_io::readElement<E>(base + j * a.row + i * a.col, re, im);
+                if (a.conj) im = -im;
+                im = -im;
+            }
+            to.re[i][j][l] = re;
+            to.im[i][j][l] = im;
+        }
+        double re, im;
+        stack_io::readElement<E>(base + i * a.row + i * a.col, re, im);
+        to.re[i][i][l] = re;
+        to.im[i][i][l] = 0.0;
+    }
+}
+
+// Lane l of v to matrix k of the stack `to`, as eigh_entries.cpp's scatter
+// writes a block.
+template <Element E>
+void scatterLane(const MatrixStack& to, std::ptrdiff_t k, int n, const Lanes& from, int l)
+{
+    char* base = stack_io::at(to.base, k * to.matrix);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double im = from.im[i][j][l];
+            stack_io::writeElement<E>(base + i * to.row + j * to.col, from.re[i][j][l], to.conj ? -im : im);
+        }
+}
+
+HWY_INLINE void zeroLane(Lanes& x, int n, int l)
+{
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) x.re[i][j][l] = x.im[i][j][l] = 0.0;
+}
+
+// Every part of the lower triangle finite, lane by lane: x * 0 is 0 for a
+// finite x and NaN for an infinite or NaN one, and a sum is NaN where one
+// of its terms is. (The diagonal's imaginary parts are zero.)
+HWY_INLINE M finiteTriangle(const Lanes& x, int n)
+{
+    V sum = Set(0.0);
+    const V zero = Set(0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) sum = sum + Load(x.re[i][j]) * zero + Load(x.im[i][j]) * zero;
+    return Eq(sum, sum);
+}
+
+// The largest magnitude of a part of the lower triangle, lane by lane (no
+// NaN reaches it).
+HWY_INLINE V largestPart(const Lanes& x, int n)
+{
+    V big = Set(0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) big = Max(big, Max(Abs(Load(x.re[i][j])), Abs(Load(x.im[i][j]))));
+    return big;
+}
+
+// loadIntoWindow's scaling in every lane: scale[l] is lane l's exponent
+// (0: as it stands). Returns whether a lane scaled.
+bool scaleIntoWindow(Lanes& x, int n, int scale[W])
+{
+    const double lo = EighWindow<Real>::lo, hi = EighWindow<Real>::hi;
+    const V big = largestPart(x, n);
+    const M outside = (!Eq(big, Set(0.0))) & !(Le(Set(lo), big) & Le(big, Set(hi)));
+    for (int l = 0; l < W; ++l) scale[l] = 0;
+    if (none(outside)) return false;
+    HWY_ALIGN double bigs[W];
+    Store(big, bigs);
     for (int l = 0; l < W; ++l) {
-        re[l] = l < count ? x[l][i][j].re : 0.0;
-        im[l] = l < count ? x[l][i][j].im : 0.0;
+        const int k = scaleExponent(bigs[l], lo, hi);
+        scale[l] = k;
+        if (k == 0) continue;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                x.re[i][j][l] = std::ldexp(x.re[i][j][l], k);
+                x.im[i][j][l] = std::ldexp(x.im[i][j][l], k);
+            }
     }
-    C r;
-    for (int g = 0; g < G; ++g) {
-        r.re.x[g] = hn::Load(d, re + g * N);
-        r.im.x[g] = hn::Load(d, im + g * N);
-    }
-    return r;
-}
-HWY_INLINE void lanesTo(const V& x, double out[W])
-{
-    const D d;
-    for (int g = 0; g < G; ++g) hn::Store(x.x[g], d, out + g * N);
+    return true;
 }
 
-// eighPhases for the matrices h[0..count-1] (lower triangles within the
-// window), lanes past count on a zero matrix: w, v (when not null) and
-// each one's first position at the step bound, or -1, in unconverged.
-void run(const dcomplex (*hIn)[MaxDim][MaxDim], int count, int n, Real (*wOut)[MaxDim],
-         dcomplex (*vOut)[MaxDim][MaxDim], int maxSteps, int unconvergedOut[])
+// eighFinish in every lane: w scaled back by 2^-scale[l] on the lanes that
+// were scaled, then the status: Overflow where an eigenvalue or an element
+// of v is not finite, NoConvergence where unconverged is not negative,
+// else Success.
+void eighFinish(Lanes& x, int n, const V w[], const LaneMatrix v, const int scale[W], bool scaled,
+                const V& unconverged, CSVDResult status[W])
 {
+    for (int i = 0; i < n; ++i) Store(w[i], x.w[i]);
+    if (scaled)
+        for (int l = 0; l < W; ++l)
+            if (scale[l] != 0)
+                for (int i = 0; i < n; ++i) x.w[i][l] = double(Real(std::ldexp(x.w[i][l], -scale[l])));
+
+    V sum = Set(0.0);
+    const V zero = Set(0.0);
+    for (int i = 0; i < n; ++i) sum = sum + Load(x.w[i]) * zero;
+    if (v)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) sum = sum + v[i][j].re * zero + v[i][j].im * zero;
+    bool fine[W];
+    lanesOf(Eq(sum, sum), fine);
+    HWY_ALIGN double first[W];
+    Store(unconverged, first);
+    for (int l = 0; l < W; ++l) {
+        if (!fine[l])
+            status[l] = {CSVDStatus::Overflow, 0};
+        else if (first[l] >= 0.0)
+            status[l] = {CSVDStatus::NoConvergence, int(first[l])};
+        else
+            status[l] = {CSVDStatus::Success, 0};
+    }
+}
+
+// Lanes 0..lanes-1 of one lane group: matrices first..first+lanes-1 of the
+// call, through the policy and the phases. A lane without a matrix is
+// zero: a zero matrix needs no QL step, so the lane idles. Returns the
+// number that failed.
+std::ptrdiff_t runGroup(const EighCall& c, int maxSteps, std::ptrdiff_t first, int lanes, Lanes& x)
+{
+    const int n = c.n;
+    const bool lower = eighLower(c.uplo);
+    const bool vectors = c.v.base != nullptr;
+    std::ptrdiff_t failed = 0;
+    stack_io::withElement(c.a.type, [&](auto type) {
+        for (int l = 0; l < lanes; ++l) gatherLane<decltype(type)::value>(c.a, first + l, n, lower, x, l);
+    });
+    for (int l = lanes; l < W; ++l) zeroLane(x, n, l);
+
+    // firstNotFiniteOfTriangle: such a matrix takes the scalar policy, which
+    // gives its status; its lane is zeroed and idles.
+    bool phases[W];  // the lanes whose matrix runs the phases
+    for (int l = 0; l < W; ++l) phases[l] = l < lanes;
+    const M finite = finiteTriangle(x, n);
+    if (!all(finite)) {
+        bool fine[W];
+        lanesOf(finite, fine);
+        for (int l = 0; l < lanes; ++l) {
+            if (fine[l]) continue;
+            failed += eighOneAtATime(c, maxSteps, first + l, first + l + 1);
+            phases[l] = false;
+            zeroLane(x, n, l);
+        }
+    }
+
+    // loadIntoWindow.
+    int scale[W];
+    const bool scaled = scaleIntoWindow(x, n, scale);
     LaneMatrix h, vStore;
-    C(*v)[MaxDim] = vOut ? vStore : nullptr;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) h[i][j] = {Load(x.re[i][j]), Load(x.im[i][j])};
+
+    // eighPhases (eigh.cpp).
+    C(*v)[MaxDim] = vectors ? vStore : nullptr;
     V w[MaxDim];
     Work wk;
     wk.eta = Set(double(Arithmetic<Real>::eta));
     wk.tol = Set(double(Arithmetic<Real>::tol));
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) h[i][j] = gatherLanes(hIn, count, i, j);
-
     reduceToTridiagonal(h, n, wk);
     makeRealAndStartV(n, v, wk);
     const V unconverged = qlDiagonalize(n, v, wk, maxSteps);
     sortEigenvalues(n, w, v, wk);
     if (v) backTransform(h, n, v, wk);
 
-    HWY_ALIGN double out[W], outIm[W];
-    lanesTo(unconverged, out);
-    for (int l = 0; l < count; ++l) unconvergedOut[l] = int(out[l]);
-    for (int i = 0; i < n; ++i) {
-        lanesTo(w[i], out);
-        for (int l = 0; l < count; ++l) wOut[l][i] = Real(out[l]);
+    CSVDResult status[W];
+    eighFinish(x, n, w, v, scale, scaled, unconverged, status);
+
+    // The outputs of the lanes whose status wrote them; with nanFill, NaN
+    // for those that are not Success.
+    bool write[W];
+    for (int l = 0; l < W; ++l) {
+        write[l] = phases[l];
+        if (!phases[l]) continue;
+        stack_io::putStatus(c.status, first + l, status[l]);
+        if (status[l].status == CSVDStatus::Success) continue;
+        ++failed;
+        if (c.nanFill) {
+            eighScatterNaN(c, first + l);
+            write[l] = false;
+        }
     }
-    if (v)
+    if (c.w.base)
+        for (int l = 0; l < W; ++l)
+            if (write[l])
+                for (int i = 0; i < n; ++i) stack_io::writeValue(c.w, first + l, i, x.w[i][l]);
+    if (v) {
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
-                lanesTo(v[i][j].re, out);
-                lanesTo(v[i][j].im, outIm);
-                for (int l = 0; l < count; ++l) vOut[l][i][j] = {out[l], outIm[l]};
+                Store(v[i][j].re, x.re[i][j]);
+                Store(v[i][j].im, x.im[i][j]);
             }
+        stack_io::withElement(c.v.type, [&](auto type) {
+            for (int l = 0; l < W; ++l)
+                if (write[l]) scatterLane<decltype(type)::value>(c.v, first + l, n, x, l);
+        });
+    }
+    return failed;
+}
+
+// Matrices begin..end-1 of the call, W at a time (the last group may hold
+// fewer).
+std::ptrdiff_t run(const EighCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
+{
+    Lanes x;
+    std::ptrdiff_t failed = 0;
+    for (std::ptrdiff_t first = begin; first < end; first += W) {
+        const int lanes = end - first < W ? int(end - first) : W;
+        failed += runGroup(c, maxSteps, first, lanes, x);
+    }
+    return failed;
 }

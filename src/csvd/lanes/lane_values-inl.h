@@ -156,6 +156,15 @@ HWY_INLINE bool all(const M& m)
     for (int g = 0; g < G; ++g) r = r && hn::AllTrue(d, m.x[g]);
     return r;
 }
+// The lanes of m, one bool per lane.
+HWY_INLINE void lanesOf(const M& m, bool out[W])
+{
+    const D d;
+    HWY_ALIGN double t[W];
+    for (int g = 0; g < G; ++g) hn::Store(hn::VecFromMask(d, m.x[g]), d, t + g * N);
+    for (int l = 0; l < W; ++l) out[l] = t[l] != 0.0;
+}
+
 // ---- Complex lane values: the dcomplex operators of csvd.hpp, lane by lane -
 
 struct C {

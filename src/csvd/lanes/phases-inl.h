@@ -14,15 +14,6 @@ static_assert(maxLaneTask % W == 0, "a claim holds whole lane groups");
 
 // ---- Lane masks and masked stores -----------------------------------------
 
-// The lanes of m, one bool per lane.
-HWY_INLINE void lanesOf(const M& m, bool out[W])
-{
-    const D d;
-    HWY_ALIGN double t[W];
-    for (int g = 0; g < G; ++g) hn::Store(hn::VecFromMask(d, m.x[g]), d, t + g * N);
-    for (int l = 0; l < W; ++l) out[l] = t[l] != 0.0;
-}
-
 #if defined(VORNALT_LANE_COUNTS)
 // The counts of tools/qr_steps lanes (laneSweepCounts): one sweep position
 // run by the group, with the lanes of m taking part; one QR sweep in each
