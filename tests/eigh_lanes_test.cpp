@@ -77,12 +77,13 @@ TEST(EighLanes, EveryTargetIsReached)
         if (t != 0) {
             EXPECT_EQ(in::eighLaneTarget(), t) << nameOf(t);
         }
-        for (bool vectors : {true, false}) {
-            if (portable(t))
-                EXPECT_EQ(in::eighLaneWidth(vectors), 1) << nameOf(t);
-            else
-                EXPECT_GE(in::eighLaneWidth(vectors), 4) << nameOf(t);
-        }
+        for (in::Precision precision : {in::Precision::Single, in::Precision::Double})
+            for (bool vectors : {true, false}) {
+                if (portable(t))
+                    EXPECT_EQ(in::eighLaneWidth(precision, vectors), 1) << nameOf(t);
+                else
+                    EXPECT_GE(in::eighLaneWidth(precision, vectors), 4) << nameOf(t);
+            }
     }
 }
 

@@ -129,23 +129,21 @@ void reduceToTridiagonal(Matrix h, int n, Work<Real>& wk)
 }
 
 // Phase 2. The real tridiagonal form and the initial eigenvectors.
-// Takes sub. Leaves e[i] = |sub[i]| (e[n-1] = 0), the phases tau with
-// tau[0] = 1 and tau[i+1] = tau[i] sub[i] / |sub[i]| (so that
-// conj(tau[i+1]) sub[i] tau[i] = e[i]), and the identity in v's rows and
-// columns 0..n-1 where v is wanted.
+// Takes sub. Leaves e[i] = |sub[i]| (e[n-1] = 0) and, where v is wanted,
+// the phases tau with tau[0] = 1 and tau[i+1] = tau[i] sub[i] / |sub[i]|
+// (so that conj(tau[i+1]) sub[i] tau[i] = e[i]), which only the back
+// transformation uses, and the identity in v's rows and columns 0..n-1.
 template <class Real>
 void makeRealAndStartV(int n, Matrix v, Work<Real>& wk)
 {
     int i, j;
 
-    wk.tau[0] = {1.0, 0.0};
-    for (i = 0; i + 1 < n; ++i) {
-        wk.e[i] = Real(magnitude(wk.sub[i]));
-        wk.tau[i + 1] = wk.tau[i] * unitFactor(wk.sub[i], wk.e[i]);
-    }
+    for (i = 0; i + 1 < n; ++i) wk.e[i] = Real(magnitude(wk.sub[i]));
     wk.e[n - 1] = Real(0);
 
     if (v) {
+        wk.tau[0] = {1.0, 0.0};
+        for (i = 0; i + 1 < n; ++i) wk.tau[i + 1] = wk.tau[i] * unitFactor(wk.sub[i], wk.e[i]);
         for (j = 0; j < n; ++j) {
             for (i = 0; i < n; ++i) v[i][j] = {0.0, 0.0};
             v[j][j] = {1.0, 0.0};

@@ -51,8 +51,11 @@ namespace {
 // G vectors per lane group, W = G * N matrices. More vectors overlap more
 // independent chains of the QL steps' divisions and square roots in the
 // processor, but leave more lanes idle while the slowest matrix of a group
-// finishes. With eigenvectors (G = GV) the rotations of v fill the waits of
-// each chain; values alone (G = GN) have little else to overlap them with.
+// finishes. Measured on AVX2 (Zen 3) for n = 3, 4, 5, per matrix: with
+// eigenvectors two vectors (gv), whose rotations of v fill the waits of
+// each chain; values alone (gn), four for CEIGHX, whose roundings lengthen
+// each chain (one vector 1.5 times as slow, two 1.1 times), and two for
+// ZEIGHX, which four left 5 to 10 % slower.
 namespace ceighx {
 using Real = float;
 namespace gv {
@@ -72,13 +75,23 @@ constexpr int G = 2;
 #include "eigh_phases-inl.h"
 }  // namespace gv
 namespace gn {
-constexpr int G = 4;
+constexpr int G = 2;
 #include "eigh_phases-inl.h"
 }  // namespace gn
 }  // namespace zeighx
 #endif
 
 }  // namespace
+
+#if VORNALT_LANES_PORTABLE
+int EighLaneWidth(bool, bool) { return 1; }
+#else
+int EighLaneWidth(bool single, bool vectors)
+{
+    if (single) return vectors ? ceighx::gv::W : ceighx::gn::W;
+    return vectors ? zeighx::gv::W : zeighx::gn::W;
+}
+#endif
 
 // Whole lane groups; a rest of one matrix through the scalar policy and
 // phases (the same bits in a fraction of the time of a group with one busy
@@ -93,7 +106,7 @@ std::ptrdiff_t EighLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, 
     const bool vectors = c.v.base != nullptr;
     const GroupRun run = vectors ? (single ? ceighx::gv::run : zeighx::gv::run)
                                  : (single ? ceighx::gn::run : zeighx::gn::run);
-    const int width = vectors ? ceighx::gv::W : ceighx::gn::W;
+    const int width = EighLaneWidth(single, vectors);
     const std::ptrdiff_t whole = begin + (end - begin) / width * width;
     std::ptrdiff_t failed = whole > begin ? run(c, maxSteps, begin, whole) : 0;
     if (end - whole == 1)
@@ -104,11 +117,6 @@ std::ptrdiff_t EighLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, 
 #endif
 }
 
-#if VORNALT_LANES_PORTABLE
-int EighLaneWidth(bool) { return 1; }
-#else
-int EighLaneWidth(bool vectors) { return vectors ? ceighx::gv::W : ceighx::gn::W; }
-#endif
 std::int64_t EighLaneTarget() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -140,7 +148,10 @@ std::size_t chosenIndex()
 }  // namespace
 #endif
 
-int eighLaneWidth(bool vectors) { return VORNALT_EIGH_DISPATCH(EighLaneWidth)(vectors); }
+int eighLaneWidth(Precision precision, bool vectors)
+{
+    return VORNALT_EIGH_DISPATCH(EighLaneWidth)(precision == Precision::Single, vectors);
+}
 std::int64_t eighLaneTarget() { return VORNALT_EIGH_DISPATCH(EighLaneTarget)(); }
 
 std::ptrdiff_t eighLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)
@@ -155,7 +166,7 @@ std::ptrdiff_t eighLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, 
 
 namespace vornalt::internal {
 
-int eighLaneWidth(bool) { return 1; }
+int eighLaneWidth(Precision, bool) { return 1; }
 std::int64_t eighLaneTarget() { return 0; }
 
 std::ptrdiff_t eighLanes(const EighCall& c, int maxSteps, std::ptrdiff_t begin, std::ptrdiff_t end)

@@ -32,12 +32,12 @@ std::ptrdiff_t eighOneAtATime(const EighCall& call, int maxSteps, std::ptrdiff_t
 // v (eigh_entries.cpp).
 void eighScatterNaN(const EighCall& call, std::ptrdiff_t k);
 
-// The most matrices one lane group of eighLanes holds now, with
-// eigenvectors (vectors) or values only: 1 where the instruction set is a
+// The most matrices one lane group of eighLanes holds now, in the
+// precision named, with eigenvectors (vectors) or values only: 1 where the instruction set is a
 // portable one or the build has no Highway (there is then no lane engine,
 // and the core runs eighOneAtATime); and that instruction set's Highway
 // target bit (0 without Highway).
-int eighLaneWidth(bool vectors);
+int eighLaneWidth(Precision precision, bool vectors);
 std::int64_t eighLaneTarget();
 
 }  // namespace vornalt::internal

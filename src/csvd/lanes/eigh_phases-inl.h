@@ -76,30 +76,6 @@ struct Work {
     V tnorm;
 };
 
-HWY_INLINE M tiny(const C& q)
-{
-    const V re = Abs(q.re), im = Abs(q.im), small = Set(magnitudeTiny), zero = Set(0.0);
-    return Lt(re, small) & Lt(im, small) & (!Eq(re, zero) | !Eq(im, zero));
-}
-
-HWY_INLINE C lifted(const C& q) { return q * Set(magnitudeScale); }
-
-HWY_INLINE V magnitude(const C& q) { return where(tiny(q), abs(lifted(q)) * Set(magnitudeUnscale), abs(q)); }
-
-HWY_INLINE C unit(const C& q)
-{
-    const C y = where(tiny(q), lifted(q), q);
-    return y / abs(y);
-}
-
-HWY_INLINE C unitFactor(const C& q, const V& x)
-{
-    const C general = where(Lt(x, Set(double(std::numeric_limits<Real>::min()))), unit(q), q / x);
-    return where(Eq(x, Set(0.0)), cset(1.0, 0.0), general);
-}
-
-HWY_INLINE C ratios(const C& q, const V& r) { return where(tiny(q), unit(q), q / r); }
-
 HWY_INLINE C element(const LaneMatrix h, int i, int j)
 {
     if (i > j) return h[i][j];
@@ -162,14 +138,12 @@ void makeRealAndStartV(int n, LaneMatrix v, Work& wk)
 {
     int i, j;
 
-    wk.tau[0] = cset(1.0, 0.0);
-    for (i = 0; i + 1 < n; ++i) {
-        wk.e[i] = R(magnitude(wk.sub[i]));
-        wk.tau[i + 1] = wk.tau[i] * unitFactor(wk.sub[i], wk.e[i]);
-    }
+    for (i = 0; i + 1 < n; ++i) wk.e[i] = R(magnitude(wk.sub[i]));
     wk.e[n - 1] = Set(0.0);
 
     if (v) {
+        wk.tau[0] = cset(1.0, 0.0);
+        for (i = 0; i + 1 < n; ++i) wk.tau[i + 1] = wk.tau[i] * unitFactor(wk.sub[i], wk.e[i]);
         for (j = 0; j < n; ++j) {
             for (i = 0; i < n; ++i) v[i][j] = cset(0.0, 0.0);
             v[j][j] = cset(1.0, 0.0);

@@ -185,3 +185,49 @@ HWY_INLINE V norm(const C& x) { return x.re * x.re + x.im * x.im; }
 HWY_INLINE V abs(const C& x) { return Sqrt(x.re * x.re + x.im * x.im); }
 HWY_INLINE C where(const M& m, const C& yes, const C& no) { return {where(m, yes.re, no.re), where(m, yes.im, no.im)}; }
 
+// ---- The magnitude helpers of csvd_internal.h, lane by lane ---------------
+
+// tiny, lifted, magnitude and unit of csvd_internal.h, lane by lane: the lanes
+// whose x has both parts below magnitudeTiny and is not zero; x scaled by
+// magnitudeScale; abs(x), or in the tiny lanes that of x lifted times
+// magnitudeUnscale; x / |x| from x lifted in the tiny lanes. The rare
+// branches are evaluated only when a lane takes them.
+HWY_INLINE M tiny(const C& x)
+{
+    const V big = Max(Abs(x.re), Abs(x.im));
+    return Lt(big, Set(magnitudeTiny)) & !Eq(big, Set(0.0));
+}
+HWY_INLINE C lifted(const C& x) { return {x.re * Set(magnitudeScale), x.im * Set(magnitudeScale)}; }
+HWY_INLINE V magnitude(const C& x)
+{
+    const M small = tiny(x);
+    V w = abs(x);
+    if (!none(small)) w = where(small, abs(lifted(x)) * Set(magnitudeUnscale), w);
+    return w;
+}
+HWY_INLINE C unit(const C& x)
+{
+    const M small = tiny(x);
+    const C y = none(small) ? x : where(small, lifted(x), x);
+    return y / abs(y);
+}
+
+// ratios of csvd_internal.h: x / w, or unit(x) in the lanes where x is tiny.
+HWY_INLINE C ratios(const C& x, const V& w)
+{
+    const C q = x / w;
+    const M small = tiny(x);
+    return none(small) ? q : where(small, unit(x), q);
+}
+
+// unitFactor of csvd_internal.h: x / w, or (1, 0) where w is 0, or unit(x) where w
+// is below the smallest normal Real. The rare branch is evaluated
+// only when a lane takes it.
+HWY_INLINE C unitFactor(const C& x, const V& w)
+{
+    const M zero = Eq(w, Set(0.0));
+    const M belowNormal = (!zero) & Lt(w, Set(double(std::numeric_limits<Real>::min())));
+    C q = x / w;
+    if (!none(belowNormal)) q = where(belowNormal, unit(x), q);
+    return where(zero, C{Set(1.0), Set(0.0)}, q);
+}
