@@ -494,20 +494,8 @@ std::ptrdiff_t runGroup(const EighCall& c, int maxSteps, std::ptrdiff_t first, i
     CSVDResult status[W];
     eighFinish(x, n, w, v, scale, scaled, unconverged, status);
 
-    // The outputs of the lanes whose status wrote them; with nanFill, NaN
-    // for those that are not Success.
     bool write[W];
-    for (int l = 0; l < W; ++l) {
-        write[l] = phases[l];
-        if (!phases[l]) continue;
-        stack_io::putStatus(c.status, first + l, status[l]);
-        if (status[l].status == CSVDStatus::Success) continue;
-        ++failed;
-        if (c.nanFill) {
-            eighScatterNaN(c, first + l);
-            write[l] = false;
-        }
-    }
+    failed += putStatuses(c, first, phases, status, write, [&](std::ptrdiff_t k) { eighScatterNaN(c, k); });
     if (c.w.base)
         for (int l = 0; l < W; ++l)
             if (write[l])

@@ -2,8 +2,10 @@
 // G vectors of N doubles per group, W = G * N lanes, with the arithmetic,
 // comparisons, masks and the rounding R of csvd.hpp's and the phases' own
 // operations lane by lane (each an IEEE double operation on every lane, as
-// the scalar routine's on its matrix), and the complex values C with the
-// dcomplex operators of csvd.hpp. Included by phases-inl.h (the SVD's
+// the scalar routine's on its matrix), the complex values C with the
+// dcomplex operators of csvd.hpp and the magnitude helpers of
+// csvd_internal.h, and the statuses of a lane group written to the call
+// (putStatuses). Included by phases-inl.h (the SVD's
 // phases) and eigh_phases-inl.h (the eigensolver's) at their start, inside
 // the namespace of one engine, which defines Real and G (and N, D, Vd, Md,
 // RoundOne before it). No include guard: each inclusion belongs to its
@@ -163,6 +165,31 @@ HWY_INLINE void lanesOf(const M& m, bool out[W])
     HWY_ALIGN double t[W];
     for (int g = 0; g < G; ++g) hn::Store(hn::VecFromMask(d, m.x[g]), d, t + g * N);
     for (int l = 0; l < W; ++l) out[l] = t[l] != 0.0;
+}
+
+// The statuses of one lane group to the call's status stack, for the lanes
+// that ran the phases (phases[l]), matrix first + l in lane l; write[l]
+// whether lane l's outputs are to be written: it ran the phases, and its
+// status is Success or the call has no nanFill, in which case scatterNaN(k)
+// writes matrix k's NaN. Returns the number of those lanes whose status is
+// not Success.
+template <class Call, class ScatterNaN>
+std::ptrdiff_t putStatuses(const Call& c, std::ptrdiff_t first, const bool phases[W], const CSVDResult status[W],
+                           bool write[W], ScatterNaN scatterNaN)
+{
+    std::ptrdiff_t failed = 0;
+    for (int l = 0; l < W; ++l) {
+        write[l] = phases[l];
+        if (!phases[l]) continue;
+        stack_io::putStatus(c.status, first + l, status[l]);
+        if (status[l].status == CSVDStatus::Success) continue;
+        ++failed;
+        if (c.nanFill) {
+            scatterNaN(first + l);
+            write[l] = false;
+        }
+    }
+    return failed;
 }
 
 // ---- Complex lane values: the dcomplex operators of csvd.hpp, lane by lane -

@@ -764,20 +764,8 @@ std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first
     const bool keepScaled = c.sScale.base != nullptr;
     finish(wk, scale, scaled, keepScaled, unconverged, status);
 
-    // The outputs of the lanes whose status wrote them; with nanFill, NaN
-    // for those that are not Success.
     bool write[W];
-    for (int l = 0; l < W; ++l) {
-        write[l] = phases[l];
-        if (!phases[l]) continue;
-        stack_io::putStatus(c.status, first + l, status[l]);
-        if (status[l].status == CSVDStatus::Success) continue;
-        ++failed;
-        if (c.nanFill) {
-            scatterNaN(c, first + l);
-            write[l] = false;
-        }
-    }
+    failed += putStatuses(c, first, phases, status, write, [&](std::ptrdiff_t k) { scatterNaN(c, k); });
     scatterLanes(c.aOut, first, write, wk.a, m, 0, n);
     if (np > n) scatterLanes(c.bOut, first, write, wk.a, m, n, np - n);
     if (c.s.base)
