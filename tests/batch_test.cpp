@@ -348,21 +348,8 @@ void runAndCompare(const Case<Real>& c, int first, int count, int threads, int m
 
 // ---- the instruction sets ----------------------------------------------
 
-// Each instruction set the engine is built for that the processor runs,
-// the portable one among them; {0} where the engine is not built on
-// Highway. Selecting one makes decomposeLanes use it.
-std::vector<std::int64_t> laneTargets()
-{
-#if defined(VORNALT_TEST_HWY)
-    std::vector<std::int64_t> targets;
-    const std::uint64_t bits = std::uint64_t(internal::laneTargetsBuilt() & hwy::SupportedTargets());
-    for (int i = 0; i < 64; ++i)
-        if (bits >> i & 1u) targets.push_back(std::int64_t(std::uint64_t(1) << i));
-    return targets;
-#else
-    return {0};
-#endif
-}
+// laneTargets (forced_target.h): each instruction set to force; selecting
+// one makes decomposeLanes use it.
 
 std::string targetName(std::int64_t target)
 {

@@ -35,20 +35,8 @@ using vornalt::dcomplex;
 using vornalt::MaxDim;
 using Block = dcomplex[MaxDim][MaxDim];
 
-// Each instruction set the engine is built for that the processor runs
-// (the portable one among them); {0} without Highway.
-std::vector<std::int64_t> targets()
-{
-#if defined(VORNALT_TEST_HWY)
-    std::vector<std::int64_t> out;
-    const std::uint64_t bits = std::uint64_t(in::laneTargetsBuilt() & hwy::SupportedTargets());
-    for (int i = 0; i < 64; ++i)
-        if (bits >> i & 1u) out.push_back(std::int64_t(std::uint64_t(1) << i));
-    return out;
-#else
-    return {0};
-#endif
-}
+// Each instruction set to force (forced_target.h).
+std::vector<std::int64_t> targets() { return laneTargets(); }
 
 std::string nameOf(std::int64_t target)
 {
