@@ -351,7 +351,10 @@ void pauses(int m, int n, bool vectors, int threads, int count)
 // faults each in) or new in transparent huge pages (MADV_HUGEPAGE, as
 // numpy asks for its large arrays), and the bytes per second the call
 // moves (A read and written, s, U and V written; what the caches and the
-// memory system see is more: a written line is read first).
+// memory system see is more: a written line is read first). The machine's
+// speed drifts over seconds on a shared host, so each call on `count`
+// matrices is followed at once by calls on 64 (as many as take about as
+// long), and the figure is the median of the ratios of such pairs.
 enum class Face { Blocks, Packed };
 enum class Outs { Kept, New, NewHuge };  // new: untouched pages; huge: MADV_HUGEPAGE on them
 
@@ -367,31 +370,47 @@ char* untouched(std::size_t bytes, bool huge)
     return static_cast<char*>(p);
 }
 
+// One face's batch of `count` matrices, its outputs kept or new per call.
 template <class Real>
-double perMatrix(Face face, int count, int m, int n, bool vectors, Outs outs, double* bytes)
-{
-    const int nu = vectors ? m : 0, nv = vectors ? n : 0;
-    const bool single = std::is_same<Real, float>::value;
-    const std::size_t blockA = face == Face::Blocks ? MaxDim * MaxDim : std::size_t(m * n),
-                      blockU = face == Face::Blocks ? MaxDim * MaxDim : std::size_t(m * m),
-                      blockV = face == Face::Blocks ? MaxDim * MaxDim : std::size_t(n * n),
-                      blockS = face == Face::Blocks ? MaxDim : std::size_t(n);
-    std::vector<dcomplex> in(std::size_t(count) * blockA), a(in.size());
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> part(-1.0, 1.0);
-    for (dcomplex& x : in) x = {part(rng), part(rng)};
-    const std::size_t outBytes =
-        std::size_t(count) * (sizeof(dcomplex) * (vectors ? blockU + blockV : 0) + sizeof(Real) * blockS +
-                              (face == Face::Blocks ? sizeof(vornalt::CSVDResult) : 2 * sizeof(int)));
-    *bytes = double(count) * (2.0 * sizeof(dcomplex) * m * n + sizeof(Real) * n +
-                              (vectors ? sizeof(dcomplex) * (m * m + n * n) : 0));
-    // The outputs in one allocation, untouched when fresh (malloc of a large
-    // block maps new pages).
-    char* kept = static_cast<char*>(std::malloc(outBytes));
-    std::memset(kept, 0, outBytes);
-    const int calls = std::max(5, int(2000000 / count));
-    std::vector<double> t;
-    for (int r = 0; r < calls + 1; ++r) {
+struct CacheCase {
+    Face face;
+    int count, m, n, nu, nv;
+    bool vectors;
+    Outs outs;
+    std::size_t blockA, blockU, blockV, blockS, outBytes;
+    std::vector<dcomplex> in, a;
+    char* kept;
+    double bytes;  // moved per call
+
+    CacheCase(Face face_, int count_, int m_, int n_, bool vectors_, Outs outs_)
+        : face(face_), count(count_), m(m_), n(n_), nu(vectors_ ? m_ : 0), nv(vectors_ ? n_ : 0), vectors(vectors_),
+          outs(outs_)
+    {
+        blockA = face == Face::Blocks ? MaxDim * MaxDim : std::size_t(m * n);
+        blockU = face == Face::Blocks ? MaxDim * MaxDim : std::size_t(m * m);
+        blockV = face == Face::Blocks ? MaxDim * MaxDim : std::size_t(n * n);
+        blockS = face == Face::Blocks ? MaxDim : std::size_t(n);
+        in.resize(std::size_t(count) * blockA);
+        a.resize(in.size());
+        std::mt19937_64 rng(7);
+        std::uniform_real_distribution<double> part(-1.0, 1.0);
+        for (dcomplex& x : in) x = {part(rng), part(rng)};
+        outBytes = std::size_t(count) * (sizeof(dcomplex) * (vectors ? blockU + blockV : 0) + sizeof(Real) * blockS +
+                                         (face == Face::Blocks ? sizeof(vornalt::CSVDResult) : 2 * sizeof(int)));
+        bytes = double(count) * (2.0 * sizeof(dcomplex) * m * n + sizeof(Real) * n +
+                                 (vectors ? sizeof(dcomplex) * (m * m + n * n) : 0));
+        // The outputs in one allocation, untouched when new (malloc of a
+        // large block maps new pages).
+        kept = static_cast<char*>(std::malloc(outBytes));
+        std::memset(kept, 0, outBytes);
+    }
+    ~CacheCase() { std::free(kept); }
+    CacheCase(const CacheCase&) = delete;
+    CacheCase& operator=(const CacheCase&) = delete;
+
+    // Seconds of one call.
+    double call()
+    {
         std::copy(in.begin(), in.end(), a.begin());
         const bool fresh = outs != Outs::Kept;
         char* out = fresh ? untouched(outBytes, outs == Outs::NewHuge) : kept;
@@ -422,21 +441,46 @@ double perMatrix(Face face, int count, int m, int n, bool vectors, Outs outs, do
                                     n, n * n, st, st + count, 1);
         }
         const double dt = seconds(t0, Clock::now());
-        if (r > 0) t.push_back(dt);  // the first call loads the code and the tables
         if (fresh) std::free(out);
+        return dt;
     }
-    std::free(kept);
-    (void)single;
-    return median(t) / count;
+};
+
+// Per matrix at `count` (median, seconds) and its ratio to 64 (median of
+// the pairs' ratios).
+template <class Real>
+void perMatrix(Face face, int count, int m, int n, bool vectors, Outs outs, double* t, double* ratio, double* bytes)
+{
+    CacheCase<Real> big(face, count, m, n, vectors, outs), small(face, 64, m, n, vectors, outs);
+    big.call();  // the first call loads the code and the tables
+    small.call();
+    const int pairs = std::clamp(int(4000000 / count), 7, 31);
+    std::vector<double> times, ratios;
+    for (int r = 0; r < pairs; ++r) {
+        const double tb = big.call() / count;
+        std::vector<double> ts;
+        double spent = 0;
+        while (spent < std::max(tb * count, 2e-3) && ts.size() < 2000) {
+            const double x = small.call();
+            ts.push_back(x / 64);
+            spent += x;
+        }
+        times.push_back(tb);
+        ratios.push_back(tb / median(ts));
+    }
+    *t = median(times);
+    *ratio = median(ratios);
+    *bytes = big.bytes / count;
 }
 
 void cache(int m, int n, bool vectors)
 {
-    std::printf("\nper matrix from the cache to memory: %dx%d, %s, one thread, median of the calls (%s)\n", m, n,
-                vectors ? "s, U, V" : "s only", vornalt::simd_target());
+    std::printf("\nper matrix from the cache to memory: %dx%d, %s, one thread, medians of calls paired with calls on "
+                "64 (%s)\n",
+                m, n, vectors ? "s, U, V" : "s only", vornalt::simd_target());
     std::printf("  %-26s %-6s %8s  %-5s %9s  %8s  %6s\n", "face", "prec.", "count", "outs", "ns/matrix", "/at 64",
                 "GB/s");
-    const int counts[] = {64, 10000, 1000000};
+    const int counts[] = {10000, 1000000};
     for (Face face : {Face::Blocks, Face::Packed})
         for (bool single : {true, false})
             for (Outs outs : {Outs::Kept, Outs::New, Outs::NewHuge}) {
@@ -444,16 +488,17 @@ void cache(int m, int n, bool vectors)
                 const char* name = face == Face::Blocks ? (single ? "CSVDXBatch, 5x5 blocks" : "ZSVDXBatch, 5x5 blocks")
                                                         : (single ? "vornalt_csvdx_batch, packed"
                                                                   : "vornalt_zsvdx_batch, packed");
-                double first = 0;
                 for (int count : counts) {
-                    double bytes = 0;
-                    const double t = single ? perMatrix<float>(face, count, m, n, vectors, outs, &bytes)
-                                            : perMatrix<double>(face, count, m, n, vectors, outs, &bytes);
-                    if (count == counts[0]) first = t;
+                    double t = 0, ratio = 0, bytes = 0;
+                    if (single)
+                        perMatrix<float>(face, count, m, n, vectors, outs, &t, &ratio, &bytes);
+                    else
+                        perMatrix<double>(face, count, m, n, vectors, outs, &t, &ratio, &bytes);
                     std::printf("  %-26s %-6s %8d  %-5s %9.1f  %8.3f  %6.2f\n", name, single ? "single" : "double",
-                                count, outsName, t * 1e9, t / first, bytes / count / t * 1e-9);
+                                count, outsName, t * 1e9, ratio, bytes / t * 1e-9);
                     const std::string metric = std::string(outsName) + "_ns_per_matrix";
                     row("cache", name, m, n, vectors, count, 1, metric.c_str(), t * 1e9);
+                    row("cache", name, m, n, vectors, count, 1, (std::string(outsName) + "_over_64").c_str(), ratio);
                 }
             }
 }

@@ -625,7 +625,7 @@ std::size_t elementBytes(internal::Element e)
 }
 
 // How a layout arranges each matrix.
-enum class Arrangement { Compact, Padded, ColumnMajor, Reversed };
+enum class Arrangement { Compact, Padded, ColumnMajor, Reversed, Gapped };
 
 constexpr unsigned char guardByte = 0xA7;
 
@@ -640,6 +640,8 @@ Stack makeStack(int count, int rows, int cols, internal::Element type, Arrangeme
     } else if (arr == Arrangement::ColumnMajor) {
         row = es;
         col = rows * es;
+    } else if (arr == Arrangement::Gapped) {  // compact matrices, a gap after each
+        matrix += 2 * es;
     }
     Stack x;
     const std::ptrdiff_t span = std::ptrdiff_t(count) * matrix + 64;
@@ -748,6 +750,8 @@ const Layout layouts[] = {
      E::Real64, true},
     {"s of the scaled matrix, NaN fill, real32 s", E::Complex128, E::Complex64, Arrangement::Compact, false, false,
      true, false, E::Real32, true},
+    {"compact matrices with gaps between them", E::Complex128, E::Complex128, Arrangement::Gapped, false, false, false,
+     true, E::Real64},
 };
 
 // The power of two by which CSVDX (ZSVDX) scales A, from the rule it
@@ -922,6 +926,32 @@ TYPED_TEST(Lanes, StridedLayoutsBitForBit)
         }
         stridedCompare<Real>(layouts[3], {5, 4, 1, 5, 4}, 700, 3, rng, where + ", 3 threads");
         if (this->HasFatalFailure()) return;
+    }
+}
+
+// A call whose U and V take more bytes than the caches hold streams them to
+// memory where a lane group's matrices are back to back (the compact and
+// column-major layouts, complex128 and complex64, the base not on a line),
+// through a buffer of the group's own, and by plain stores where they are
+// not (gaps between the matrices): the same bytes either way, on several
+// threads, whose ranges meet inside lines.
+TYPED_TEST(Lanes, LargeCallsStreamTheirVectorsBitForBit)
+{
+    using Real = TypeParam;
+    std::mt19937_64 rng(8080);
+    for (std::int64_t target : laneTargets()) {
+        ForcedTarget forced(target);
+        const int W = internal::laneWidth();
+        const std::string where = "target " + targetName(target);
+        for (const Layout& lay : {layouts[0], layouts[2], layouts[8], layouts[9]}) {
+            for (Shape sh : {Shape{5, 5, 0, 5, 5}, Shape{3, 3, 1, 3, 0}}) {
+                const std::ptrdiff_t perMatrix =
+                    std::ptrdiff_t(elementBytes(lay.out)) * (sh.m * sh.nu + (sh.nv > 0 ? sh.n * sh.n : 0));
+                const int count = int(internal::streamedOutputBytes / perMatrix) + 2 * W + 5;
+                stridedCompare<Real>(lay, sh, count, 3, rng, where + ", 3 threads");
+                if (this->HasFatalFailure()) return;
+            }
+        }
     }
 }
 

@@ -17,6 +17,12 @@ namespace vornalt::internal {
 // claim leaves lanes idle.
 constexpr int maxLaneTask = 32;
 
+// A call whose U and V take at least this many bytes streams them to memory
+// past the caches where a lane group's matrices fill one range of bytes
+// (phases-inl.h, "Outputs streamed past the caches"). Below it the outputs
+// stay in the caches for the caller to read.
+constexpr std::ptrdiff_t streamedOutputBytes = std::ptrdiff_t(8) << 20;
+
 // Matrices begin..end-1 of the call, each as decomposeWithStatus takes it
 // after the argument check (which the caller has made): read through the
 // call's strides, the non-finite scan, the scaling into the working

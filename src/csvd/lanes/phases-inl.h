@@ -82,6 +82,10 @@ struct Work {
     alignas(64) double t[MaxDim][W];  // working superdiagonal of the QR diagonalization
     V eta, tol, eps;
     int m, n, nu, nv, np, nM1;
+    bool stream;  // U and V streamed past the caches (streamedOutputBytes)
+    // A lane group's block of U or V as the caller's stack holds it, on
+    // its way to memory by streaming stores.
+    alignas(64) double staged[W * MaxDim * MaxDim * 2];
 };
 
 // pick: element l of the column (get(l)) for each lane's own index Lv,
@@ -677,6 +681,63 @@ void scatterWhole(const MatrixStack& x, std::ptrdiff_t first, const LaneMatrix& 
         }
 }
 
+// ---- Outputs streamed past the caches ------------------------------------
+//
+// A call that writes more U and V than the caches hold writes lines that
+// the caches do not have, and a plain store first reads its line from
+// memory: on 3-by-3 batches of a million that read cost a fifth of the
+// call. Where a lane group's W matrices of a stack fill one range of bytes
+// (dense: each matrix's elements back to back in either order, the next
+// matrix right after), the group's block goes to wk.staged as the stack
+// lays it out and from there to memory by streaming stores, whole lines
+// that are not read first; the partial lines at either end of the range,
+// which it shares with its neighbours, take plain stores. Moves only: every
+// bit as it is.
+
+// Rows 0..rows-1, columns 0..cols-1 of every matrix of x, and nothing else,
+// fill the bytes from one matrix's start to the next.
+bool dense(const MatrixStack& x, int rows, int cols)
+{
+    const std::ptrdiff_t element = stack_io::elementBytes(x.type);
+    const bool rowMajor = x.col == element && x.row == cols * element;
+    const bool columnMajor = x.row == element && x.col == rows * element;
+    return (rowMajor || columnMajor) && x.matrix == rows * cols * element;
+}
+
+// The page holding p is in memory. A new array's pages are not until they
+// are first written, and the kernel zeroes each as it maps it, which leaves
+// its lines in the caches, where plain stores cost less than streaming ones
+// (measured: 3-by-3 outputs of a million in new pages took 1.04 to 1.14
+// times as long streamed); the pages of an array that was written before
+// are, and past the size of the caches its lines mostly are not cached.
+bool resident(const void* p)
+{
+#if defined(__unix__)
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    unsigned char in = 0;
+    void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) & ~(page - 1));
+    return mincore(start, 1, &in) == 0 && (in & 1) != 0;
+#else
+    (void)p;
+    return false;
+#endif
+}
+
+// bytes from `from` to `to`: the whole lines by streaming stores, the rest
+// by plain ones.
+void streamOut(char* to, const char* from, std::ptrdiff_t bytes)
+{
+    const D d;
+    constexpr std::ptrdiff_t line = 64, vector = std::ptrdiff_t(sizeof(double)) * N;
+    const std::ptrdiff_t misaligned = std::ptrdiff_t(reinterpret_cast<std::uintptr_t>(to) % line);
+    const std::ptrdiff_t head = std::min(bytes, misaligned == 0 ? 0 : line - misaligned);
+    const std::ptrdiff_t whole = head + (bytes - head) / line * line;
+    std::memcpy(to, from, std::size_t(head));
+    for (std::ptrdiff_t b = head; b < whole; b += vector)
+        hn::Stream(hn::LoadU(d, reinterpret_cast<const double*>(from + b)), d, reinterpret_cast<double*>(to + b));
+    std::memcpy(to + whole, from + whole, std::size_t(bytes - whole));
+}
+
 // Matrices first..first+lanes-1 into lanes 0..lanes-1: A in columns
 // 0..n-1, B beside it. A lane without a matrix is zero: a zero matrix needs
 // no QR step, so the lane idles.
@@ -703,15 +764,21 @@ void gatherLanes(const StridedCall& c, std::ptrdiff_t first, int lanes, Work& wk
             for (int j = 0; j < np; ++j) wk.a.re[i][j][l] = wk.a.im[i][j][l] = 0.0;
 }
 
+// Every lane of the group writes.
+bool everyLane(const bool write[W])
+{
+    for (int l = 0; l < W; ++l)
+        if (!write[l]) return false;
+    return true;
+}
+
 // Rows 0..rows-1, columns j0..j0+cols-1 of x to matrix first+l of the
 // stack `to`, for the lanes l of `write`.
 void scatterLanes(const MatrixStack& to, std::ptrdiff_t first, const bool write[W], const LaneMatrix& x, int rows,
                   int j0, int cols)
 {
     if (!to.base) return;
-    bool every = to.type == Element::Complex128;
-    for (int l = 0; l < W; ++l) every = every && write[l];
-    if (every) {
+    if (to.type == Element::Complex128 && everyLane(write)) {
         scatterWhole(to, first, x, rows, j0, cols);
         return;
     }
@@ -719,6 +786,22 @@ void scatterLanes(const MatrixStack& to, std::ptrdiff_t first, const bool write[
         for (int l = 0; l < W; ++l)
             if (write[l]) scatterLane<decltype(type)::value>(to, first + l, x, l, rows, j0, cols);
     });
+}
+
+// U or V (rows 0..rows-1, columns 0..cols-1 of x) to the stack `to`: past
+// the caches where the call streams them and the group's block is dense.
+void scatterVectors(const MatrixStack& to, std::ptrdiff_t first, const bool write[W], const LaneMatrix& x, int rows,
+                    int cols, Work& wk)
+{
+    if (wk.stream && everyLane(write) && dense(to, rows, cols)) {
+        MatrixStack staged = to;
+        staged.base = wk.staged;
+        scatterLanes(staged, 0, write, x, rows, 0, cols);
+        streamOut(static_cast<char*>(stack_io::at(to.base, first * to.matrix)),
+                  reinterpret_cast<const char*>(wk.staged), W * to.matrix);
+        return;
+    }
+    scatterLanes(to, first, write, x, rows, 0, cols);
 }
 
 // Lanes 0..lanes-1 of one lane group: matrices first..first+lanes-1 of the
@@ -775,8 +858,8 @@ std::ptrdiff_t runGroup(const StridedCall& c, int maxSteps, std::ptrdiff_t first
     if (keepScaled)
         for (int l = 0; l < W; ++l)
             if (write[l]) stack_io::putExponent(c.sScale, first + l, scale[l].a);
-    if (nu > 0) scatterLanes(c.u, first, write, wk.u, m, 0, nu);
-    if (nv > 0) scatterLanes(c.v, first, write, wk.v, n, 0, n);
+    if (nu > 0) scatterVectors(c.u, first, write, wk.u, m, nu, wk);
+    if (nv > 0) scatterVectors(c.v, first, write, wk.v, n, n, wk);
     return failed;
 }
 
@@ -794,11 +877,23 @@ std::ptrdiff_t run(const StridedCall& c, int maxSteps, std::ptrdiff_t begin, std
     wk.np = c.n + c.p;
     wk.nM1 = c.n - 1;
     Store(Set(0.0), wk.c[0]);
+    const std::ptrdiff_t vectorBytes = (c.nu > 0 ? c.m * c.nu * stack_io::elementBytes(c.u.type) : 0) +
+                                       (c.nv > 0 ? c.n * c.n * stack_io::elementBytes(c.v.type) : 0);
+    // Streamed where U and V exceed the caches and are in memory already (a
+    // buffer written before, not a new array), as the page of the range's
+    // last matrix tells (the first page of a new array holds the allocator's
+    // own record).
+    wk.stream = c.count * vectorBytes >= streamedOutputBytes && end > begin &&
+                (c.nu <= 0 || resident(stack_io::at(c.u.base, (end - 1) * c.u.matrix))) &&
+                (c.nv <= 0 || resident(stack_io::at(c.v.base, (end - 1) * c.v.matrix)));
 
     std::ptrdiff_t failed = 0;
     for (std::ptrdiff_t first = begin; first < end; first += W) {
         const int lanes = end - first < W ? int(end - first) : W;
         failed += runGroup(c, maxSteps, first, lanes, wk);
     }
+    // The streamed stores reach memory before the call's other threads or
+    // its caller read what they wrote.
+    if (wk.stream) hwy::FlushStream();
     return failed;
 }

@@ -15,6 +15,18 @@ namespace vornalt::internal::stack_io {
 
 inline char* at(void* base, std::ptrdiff_t offset) { return static_cast<char*>(base) + offset; }
 
+// The bytes of one element of the type.
+inline std::ptrdiff_t elementBytes(Element e)
+{
+    switch (e) {
+    case Element::Complex128: return 16;
+    case Element::Complex64:
+    case Element::Real64: return 8;
+    case Element::Real32: return 4;
+    }
+    return 0;
+}
+
 inline double loadDouble(const char* p)
 {
     double x;
