@@ -325,14 +325,9 @@ void gatherLane(const MatrixStack& a, std::ptrdiff_t k, int n, bool lower, Lanes
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < i; ++j) {
             double re, im;
-            if (lower) {
-                stack_io::readElement<E>(base + i * a.row + j * a.col, re, im);
-                if (a.conj) im = -im;
-            } else {
-                stack_io::readElement<E>(base + j * a.row + i * a.col, re, im);
-                if (a.conj) im = -im;
-                im = -im;
-            }
+            stack_io::readElement<E>(lower ? base + i * a.row + j * a.col : base + j * a.row + i * a.col, re, im);
+            if (a.conj) im = -im;
+            if (!lower) im = -im;
             to.re[i][j][l] = re;
             to.im[i][j][l] = im;
         }

@@ -45,7 +45,7 @@
 // parts the shape does not use never touched: with W >= 8 every element is
 // whole cache lines, so a smaller shape touches only its own lines.
 //
-// Two ways of moving less data were measured and are not in: the loops of
+// Three ways of moving less data were measured and are not in: the loops of
 // the rotations and reflections taking the group's vectors one at a time
 // (meant to keep one vector's operands in registers where four vectors'
 // worth of every value go to the stack and back on AVX2's 16 registers),
@@ -53,7 +53,13 @@
 // runs beside this code (random and mixed 5-by-5 batches, U and V and
 // values only, both precisions) their times were 0.95 to 1.08 of its own
 // on AVX2 and AVX-512, and on AVX2 callgrind counted 4 % more
-// instructions.
+// instructions. And each QR sweep's rotations kept with their lanes and
+// applied to v and u after the sweep, row by row, the column shared by two
+// positions carried between them in registers (each element read and
+// written once per sweep instead of twice): the same bits, callgrind on
+// AVX2 counted 0.8 and 1.5 % fewer instructions per matrix on random and
+// mixed 5-by-5 batches in single precision and 1.4 % more on 3-by-3 and in
+// double, and paired timings were 0.96 to 1.01 of this code's.
 //
 // Highway compiles this file once per instruction set (foreach_target.h)
 // and decomposeLanes picks the best one the processor has at run time.
