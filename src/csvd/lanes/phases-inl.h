@@ -685,14 +685,14 @@ void scatterWhole(const MatrixStack& x, std::ptrdiff_t first, const LaneMatrix& 
 //
 // A call that writes more U and V than the caches hold writes lines that
 // the caches do not have, and a plain store first reads its line from
-// memory: on 3-by-3 batches of a million that read cost a fifth of the
-// call. Where a lane group's W matrices of a stack fill one range of bytes
-// (dense: each matrix's elements back to back in either order, the next
-// matrix right after), the group's block goes to wk.staged as the stack
-// lays it out and from there to memory by streaming stores, whole lines
-// that are not read first; the partial lines at either end of the range,
-// which it shares with its neighbours, take plain stores. Moves only: every
-// bit as it is.
+// memory: on 3-by-3 batches of a million those reads added 0.12 to 0.16 of
+// the time the call takes in the cache. Where a lane group's W matrices of
+// a stack fill one range of bytes (dense: each matrix's elements back to
+// back in either order, the next matrix right after), the group's block
+// goes to wk.staged as the stack lays it out and from there to memory by
+// streaming stores, whole lines that are not read first; the partial lines
+// at either end of the range, which it shares with its neighbours, take
+// plain stores. Moves only: every bit as it is.
 
 // Rows 0..rows-1, columns 0..cols-1 of every matrix of x, and nothing else,
 // fill the bytes from one matrix's start to the next.
