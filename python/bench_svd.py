@@ -276,13 +276,20 @@ def processes_block_time(k, count, repeat):
     return max(float(c.communicate(timeout=600)[0]) for c in children)
 
 
+_BLOCK = {}
+
+
 def _block_in_worker(count, repeat):
-    """In a Dask worker: the median seconds of vornalt.svd on a (count, 3, 3)
-    stack of its own, and what the worker's thread policy is."""
+    """In a Dask worker (or in this process): the median seconds of
+    vornalt.svd on a (count, 3, 3) stack of its own, made on the first call,
+    and what the process's thread policy is."""
     import time as _time
-    rng = np.random.default_rng(5)
-    a = (rng.standard_normal((count, 3, 3)) + 1j * rng.standard_normal((count, 3, 3))).astype(np.complex64)
-    vornalt.svd(a[:4096])
+    if count not in _BLOCK:
+        rng = np.random.default_rng(5)
+        _BLOCK[count] = (rng.standard_normal((count, 3, 3)) + 1j * rng.standard_normal((count, 3, 3))).astype(
+            np.complex64)
+        vornalt.svd(_BLOCK[count][:4096])
+    a = _BLOCK[count]
     times = []
     for _ in range(repeat):
         t0 = _time.perf_counter()
@@ -303,8 +310,6 @@ def dask_section(rng, repeat, quick):
           f"LocalCluster {workers} processes x 1 thread")
     warnings.simplefilter("ignore", np.ComplexWarning)  # Dask's meta of the real outputs
     a = stack(rng, count, 3, np.complex64)
-    t_one = interleaved({"one": lambda: vornalt.svd(a, threads=1)}, repeat)["one"]
-    ROWS.add("dask", "in-process 1 thread", "svd", "3x3", np.complex64, count, t_one)
     # The machine's own scaling on this work: one block alone, then in each
     # of `workers` independent processes at once.
     alone = processes_block_time(1, chunk, repeat)
@@ -318,7 +323,14 @@ def dask_section(rng, repeat, quick):
     with distributed.Client(cluster) as client:
         # A block in one worker while the others idle, then in all at once.
         first = sorted(client.scheduler_info()["workers"])[0]
-        in_worker = client.run(_block_in_worker, chunk, repeat, workers=[first])[first][0]
+        # The same block's call in one worker and in this process on one
+        # thread, in turns: the ratio of each pair.
+        pairs = []
+        with vornalt.num_threads(1):
+            for _ in range(repeat):
+                here = _block_in_worker(chunk, 3)[0]
+                pairs.append(client.run(_block_in_worker, chunk, 3, workers=[first])[first][0] / here)
+        in_worker = float(np.median(pairs))
         policy = client.run(_block_in_worker, chunk, repeat)
         in_workers = max(t for t, _, _ in policy.values())
         x = client.persist(da.from_array(a, chunks=(chunk, 3, 3)))
@@ -329,14 +341,20 @@ def dask_section(rng, repeat, quick):
             distributed.wait(out)
             del out
 
-        t = interleaved({"svd": lambda: run(vornalt.svd), "svd_ex": lambda: run(vornalt.svd_ex),
-                         "gufunc": lambda: run(vornalt.gufunc.svd_full)}, repeat)
+        # The in-process call in the same rounds as the cluster's, so that
+        # the machine's drift reaches both alike.
+        t = interleaved({"one": lambda: vornalt.svd(a, threads=1), "svd": lambda: run(vornalt.svd),
+                         "svd_ex": lambda: run(vornalt.svd_ex), "gufunc": lambda: run(vornalt.gufunc.svd_full)},
+                        repeat)
     cluster.close()
+    t_one = t["one"]
+    ROWS.add("dask", "in-process 1 thread", "svd", "3x3", np.complex64, count, t_one)
     print(f"workers' OMP_NUM_THREADS and vornalt threads: "
           f"{sorted(set((omp, k) for _, omp, k in policy.values()))}")
     print(f"one block ({chunk}, 3, 3), 1 thread: {alone * 1e3:.1f} ms alone, {together * 1e3:.1f} ms in each of "
           f"{workers} processes at once (machine scaling {machine:.2f} of {workers}); "
-          f"{in_worker * 1e3:.1f} ms in one Dask worker, {in_workers * 1e3:.1f} ms in each of the {workers} at once")
+          f"{in_workers * 1e3:.1f} ms in each of the {workers} Dask workers at once; in one worker {in_worker:.2f} x "
+          f"in this process (median of {repeat} pairs)")
     print(f"bound of {blocks} equal blocks on {workers} workers at that scaling: {bound:.2f} x "
           f"({blocks / rounds:.2f} x with no loss)")
     print(f"vornalt.svd in process, 1 thread: {t_one * 1e3:8.1f} ms")

@@ -9,6 +9,7 @@ import os
 import numpy as np
 import pytest
 
+dask = pytest.importorskip("dask")
 dask_array = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
 
@@ -103,6 +104,28 @@ def test_lstsq_bits(client, rng, precision):
         got = client.compute(lazy, sync=True, timeout=60)
         for g, w in zip(got, want):
             same_bits(np.asarray(g), np.asarray(w))
+
+
+def test_each_block_decomposed_once(rng, monkeypatch):
+    # Every output of a block comes from the one call on it, with svd's and
+    # eigh's check of its statuses in that call too: a block is never
+    # decomposed again for another output or for the check.
+    calls = []
+
+    def counted(x, **kwargs):
+        calls.append(x.shape)
+        return block(x, **kwargs)
+
+    block = vornalt.dask._block
+    monkeypatch.setattr(vornalt.dask, "_block", counted)
+    a = random_matrices(rng, (4, 6, 3, 3))
+    lazy = dask_array.from_array(a, chunks=(2, 3, 3, 3))
+    herm = dask_array.from_array(a @ np.conj(np.swapaxes(a, -1, -2)), chunks=(2, 3, 3, 3))
+    for outs in (vornalt.svd(lazy), vornalt.svd_ex(lazy), vornalt.eigh(herm), vornalt.eigh_ex(herm)):
+        calls.clear()
+        with dask.config.set(scheduler="synchronous"):
+            dask.compute(*outs)
+        assert sorted(calls) == [(2, 3, 3, 3)] * 4
 
 
 def test_precision_is_checked_before_computing():

@@ -33,8 +33,14 @@ axes: residuals (..., K) (or (..., 1) for a 1-D b) with NaN where numpy gives
 none, rank (...) int64.
 """
 
+import itertools
+import operator
+from functools import partial
+
 import dask.array as da
 import numpy as np
+from dask.base import tokenize
+from dask.highlevelgraph import HighLevelGraph
 
 import vornalt
 
@@ -66,15 +72,51 @@ def _meta(loop, *outputs):
     return tuple(np.empty((0,) * (loop + core), dtype) for dtype, core in outputs)
 
 
-def _gufunc_block(x, *, gufunc, threads):
+def _block(x, *, gufunc, threads, start, error):
+    """Block x of a stack, its first matrix at the stacked indices `start`,
+    through the gufunc: its outputs, status last. With an error (a callable
+    error(matrix, index)), the outputs without the status, or the error of
+    the block's first failing matrix raised, named in the whole stack."""
     func = getattr(vornalt._vornalt, gufunc)
     with vornalt._call_threads(threads), np.errstate(invalid="ignore"):
-        return vornalt._vornalt._with_output_memory(func, x)
+        outs = vornalt._vornalt._with_output_memory(func, x)
+    if error is None:
+        return outs
+    status = outs[-1]
+    k = vornalt._first_failure(status)
+    if k is not None:
+        local = np.unravel_index(k, status.shape)
+        raise error(x[local], tuple(int(s + i) for s, i in zip(start, local)))
+    return outs[:-1]
 
 
-def _decompose(a, full_matrices, compute_uv, threads, precision):
-    """The gufunc's lazy outputs (..., status) for a Dask array, the
-    converted input and the routine's precision."""
+def _per_block(a, loop, gufunc, threads, outputs, error=None):
+    """The lazy outputs (a list of (dtype, core shape)) of the gufunc on a
+    (..., M, N) with `loop` stacked axes and its matrix axes one chunk each:
+    one task per block (_block), the failures checked in it, so that the
+    check adds no task of its own and no block moves to one."""
+    name = f"vornalt-{gufunc}-{tokenize(a, gufunc, threads, outputs, error)}"
+    starts = [np.cumsum((0,) + c[:-1]) for c in a.chunks[:loop]]
+    blocks = list(itertools.product(*(range(len(c)) for c in a.chunks[:loop])))
+    tasks = {(name,) + b: (partial(_block, gufunc=gufunc, threads=threads, error=error,
+                                   start=tuple(int(s[i]) for s, i in zip(starts, b))), (a.name,) + b + (0, 0))
+             for b in blocks}
+    whole = da.Array(HighLevelGraph.from_collections(name, tasks, dependencies=[a]), name,
+                     chunks=a.chunks[:loop], meta=np.empty((0,) * loop, object))
+    arrays = []
+    for i, (dtype, core) in enumerate(outputs):
+        leaf = f"{name}-{i}"
+        tasks = {(leaf,) + b + (0,) * len(core): (operator.getitem, (name,) + b, i) for b in blocks}
+        arrays.append(da.Array(HighLevelGraph.from_collections(leaf, tasks, dependencies=[whole]), leaf,
+                               chunks=a.chunks[:loop] + tuple((d,) for d in core),
+                               meta=np.empty((0,) * (loop + len(core)), dtype)))
+    return arrays
+
+
+def _decompose(a, full_matrices, compute_uv, threads, precision, checked):
+    """The gufunc's lazy outputs for a Dask array: U, S, Vh (or S), and the
+    status unless `checked`, in which case each block raises its first
+    failing matrix's error."""
     vornalt._check_precision(precision)
     a = da.asarray(a)
     stack, m, n = _check(a, "a")
@@ -83,56 +125,30 @@ def _decompose(a, full_matrices, compute_uv, threads, precision):
     routine = vornalt._precision(precision, dtype)
     a = _input(a, "a", dtype)
     func = vornalt._gufunc_for(m, n, bool(full_matrices), bool(compute_uv), routine)
-    loop = len(stack)
-    if compute_uv:
-        meta = _meta(loop, (dtype, 2), (real, 1), (dtype, 2), (np.int32, 0))
-    else:
-        meta = _meta(loop, (real, 1), (np.int32, 0))
-    outs = da.apply_gufunc(_gufunc_block, func.signature, a, meta=meta, gufunc=func.__name__,
-                           threads=vornalt._threads(threads))
-    return a, stack, list(outs), routine
+    k = min(m, n)
+    rows, cols = (m, n) if full_matrices else (k, k)
+    outputs = [(dtype, (m, rows)), (real, (k,)), (dtype, (cols, n))] if compute_uv else [(real, (k,))]
+    if checked:
+        return _per_block(a, len(stack), func.__name__, vornalt._threads(threads), outputs,
+                          partial(_svd_error, precision=routine))
+    return _per_block(a, len(stack), func.__name__, vornalt._threads(threads), outputs + [(np.int32, ())])
 
 
-def _raise_failures(status, a, precision, block_info=None):
-    """status (..., 1, 1) of the block of a at block_info's place: raises the
-    LinAlgError of its first failing matrix, named in the whole stack."""
-    st = status[..., 0, 0]
-    k = vornalt._first_failure(st)
-    if k is not None:
-        local = np.unravel_index(k, st.shape)
-        start = [lo for lo, _ in block_info[0]["array-location"][:st.ndim]]
-        index = tuple(int(s + i) for s, i in zip(start, local))
-        raise vornalt._svd_error("svd", a[local], index, precision)
-    return status
-
-
-def _after(x, checked):
-    """x, computed only once checked is (so a block's failure raises)."""
-    return x
+def _svd_error(matrix, index, precision):
+    return vornalt._svd_error("svd", matrix, index, precision)
 
 
 def svd(a, full_matrices=True, compute_uv=True, threads=None, precision=None):
     """vornalt.svd on a Dask array (..., M, N): lazy SVDResult(U, S, Vh), or
     S. The stacked axes keep their chunks; M and N become one chunk each."""
-    a, stack, outs, routine = _decompose(a, full_matrices, compute_uv, threads, precision)
-    status = outs.pop()
-    checked = da.map_blocks(_raise_failures, status[..., None, None], a, routine, dtype=np.int32,
-                            chunks=status.chunks + ((1,), (1,)),
-                            meta=np.empty((0,) * (len(stack) + 2), np.int32))
-    done = []
-    for x in outs:
-        guard = checked[..., 0] if x.ndim == len(stack) + 1 else checked
-        done.append(da.map_blocks(_after, x, guard, dtype=x.dtype, chunks=x.chunks,
-                                  meta=x._meta))
-    if not compute_uv:
-        return done[0]
-    return vornalt.SVDResult(*done)
+    outs = _decompose(a, full_matrices, compute_uv, threads, precision, checked=True)
+    return vornalt.SVDResult(*outs) if compute_uv else outs[0]
 
 
 def svd_ex(a, full_matrices=True, compute_uv=True, threads=None, precision=None):
     """vornalt.svd_ex on a Dask array: lazy SVDExResult(U, S, Vh, status),
     or SVDValuesExResult(S, status)."""
-    outs = _decompose(a, full_matrices, compute_uv, threads, precision)[2]
+    outs = _decompose(a, full_matrices, compute_uv, threads, precision, checked=False)
     return vornalt.SVDExResult(*outs) if compute_uv else vornalt.SVDValuesExResult(*outs)
 
 
@@ -199,9 +215,16 @@ def lstsq(a, b, rcond=None, threads=None, precision=None):
 # eigvalsh raise, when computed, the error of a failing matrix named by its
 # index in the whole stack.
 
-def _eigh_outputs(a, UPLO, vectors, threads, precision, func):
-    """The gufunc's lazy outputs (..., status) for a Dask array (..., n, n),
-    the converted input, the triangle and the routine."""
+def _eigh_error(matrix, index, func, uplo, precision):
+    from . import _eigh
+    return _eigh._eigh_error(func, matrix, index, uplo, precision)
+
+
+def _eigh_outputs(a, UPLO, vectors, threads, precision, func, checked):
+    """The gufunc's lazy outputs for a Dask array (..., n, n): the
+    eigenvalues, the eigenvectors with `vectors`, and the status unless
+    `checked`, in which case each block raises its first failing matrix's
+    error."""
     from . import _eigh
     uplo = _eigh._uplo(UPLO)
     vornalt._check_precision(precision)
@@ -213,50 +236,26 @@ def _eigh_outputs(a, UPLO, vectors, threads, precision, func):
     routine = vornalt._precision(precision, dtype)
     a = _input(a, "a", dtype)
     ufunc = _eigh._gufunc_for(vectors, uplo, routine)
-    real = np.finfo(dtype).dtype
-    cores = ((real, 1), (dtype, 2), (np.int32, 0)) if vectors else ((real, 1), (np.int32, 0))
-    outs = da.apply_gufunc(_gufunc_block, ufunc.signature, a, meta=_meta(len(stack), *cores),
-                           gufunc=ufunc.__name__, threads=vornalt._threads(threads))
-    return a, stack, list(outs), uplo, routine
-
-
-def _raise_eigh_failures(status, a, uplo, precision, func, block_info=None):
-    """status (..., 1, 1) of the block of a at block_info's place: raises the
-    LinAlgError of its first failing matrix, named in the whole stack."""
-    from . import _eigh
-    st = status[..., 0, 0]
-    k = vornalt._first_failure(st)
-    if k is not None:
-        local = np.unravel_index(k, st.shape)
-        start = [lo for lo, _ in block_info[0]["array-location"][:st.ndim]]
-        index = tuple(int(s + i) for s, i in zip(start, local))
-        raise _eigh._eigh_error(func, a[local], index, uplo, precision)
-    return status
-
-
-def _checked_eigh(a, UPLO, vectors, threads, precision, func):
-    a, stack, outs, uplo, routine = _eigh_outputs(a, UPLO, vectors, threads, precision, func)
-    status = outs.pop()
-    checked = da.map_blocks(_raise_eigh_failures, status[..., None, None], a, uplo, routine, func,
-                            dtype=np.int32, chunks=status.chunks + ((1,), (1,)),
-                            meta=np.empty((0,) * (len(stack) + 2), np.int32))
-    return [da.map_blocks(_after, x, checked[..., 0] if x.ndim == len(stack) + 1 else checked,
-                          dtype=x.dtype, chunks=x.chunks, meta=x._meta) for x in outs]
+    outputs = [(np.finfo(dtype).dtype, (n,))] + ([(dtype, (n, n))] if vectors else [])
+    if checked:
+        return _per_block(a, len(stack), ufunc.__name__, vornalt._threads(threads), outputs,
+                          partial(_eigh_error, func=func, uplo=uplo, precision=routine))
+    return _per_block(a, len(stack), ufunc.__name__, vornalt._threads(threads), outputs + [(np.int32, ())])
 
 
 def eigh(a, UPLO="L", threads=None, precision=None):
     """vornalt.eigh on a Dask array (..., n, n): lazy EighResult(eigenvalues,
     eigenvectors). The stacked axes keep their chunks; the matrix axes
     become one chunk each."""
-    return vornalt.EighResult(*_checked_eigh(a, UPLO, True, threads, precision, "eigh"))
+    return vornalt.EighResult(*_eigh_outputs(a, UPLO, True, threads, precision, "eigh", checked=True))
 
 
 def eigvalsh(a, UPLO="L", threads=None, precision=None):
     """vornalt.eigvalsh on a Dask array (..., n, n): the lazy eigenvalues."""
-    return _checked_eigh(a, UPLO, False, threads, precision, "eigvalsh")[0]
+    return _eigh_outputs(a, UPLO, False, threads, precision, "eigvalsh", checked=True)[0]
 
 
 def eigh_ex(a, UPLO="L", threads=None, precision=None):
     """vornalt.eigh_ex on a Dask array: lazy EighExResult(eigenvalues,
     eigenvectors, status)."""
-    return vornalt.EighExResult(*_eigh_outputs(a, UPLO, True, threads, precision, "eigh_ex")[2])
+    return vornalt.EighExResult(*_eigh_outputs(a, UPLO, True, threads, precision, "eigh_ex", checked=False))
