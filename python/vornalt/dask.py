@@ -128,10 +128,9 @@ def _decompose(a, full_matrices, compute_uv, threads, precision, checked):
     k = min(m, n)
     rows, cols = (m, n) if full_matrices else (k, k)
     outputs = [(dtype, (m, rows)), (real, (k,)), (dtype, (cols, n))] if compute_uv else [(real, (k,))]
-    if checked:
-        return _per_block(a, len(stack), func.__name__, vornalt._threads(threads), outputs,
-                          partial(_svd_error, precision=routine))
-    return _per_block(a, len(stack), func.__name__, vornalt._threads(threads), outputs + [(np.int32, ())])
+    error = partial(_svd_error, precision=routine) if checked else None
+    return _per_block(a, len(stack), func.__name__, vornalt._threads(threads),
+                      outputs if checked else outputs + [(np.int32, ())], error)
 
 
 def _svd_error(matrix, index, precision):
@@ -237,10 +236,9 @@ def _eigh_outputs(a, UPLO, vectors, threads, precision, func, checked):
     a = _input(a, "a", dtype)
     ufunc = _eigh._gufunc_for(vectors, uplo, routine)
     outputs = [(np.finfo(dtype).dtype, (n,))] + ([(dtype, (n, n))] if vectors else [])
-    if checked:
-        return _per_block(a, len(stack), ufunc.__name__, vornalt._threads(threads), outputs,
-                          partial(_eigh_error, func=func, uplo=uplo, precision=routine))
-    return _per_block(a, len(stack), ufunc.__name__, vornalt._threads(threads), outputs + [(np.int32, ())])
+    error = partial(_eigh_error, func=func, uplo=uplo, precision=routine) if checked else None
+    return _per_block(a, len(stack), ufunc.__name__, vornalt._threads(threads),
+                      outputs if checked else outputs + [(np.int32, ())], error)
 
 
 def eigh(a, UPLO="L", threads=None, precision=None):
