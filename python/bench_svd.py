@@ -276,20 +276,14 @@ def processes_block_time(k, count, repeat):
     return max(float(c.communicate(timeout=600)[0]) for c in children)
 
 
-_BLOCK = {}
-
-
 def _block_in_worker(count, repeat):
     """In a Dask worker (or in this process): the median seconds of
-    vornalt.svd on a (count, 3, 3) stack of its own, made on the first call,
-    and what the process's thread policy is."""
+    vornalt.svd on a (count, 3, 3) stack of its own, and what the process's
+    thread policy is."""
     import time as _time
-    if count not in _BLOCK:
-        rng = np.random.default_rng(5)
-        _BLOCK[count] = (rng.standard_normal((count, 3, 3)) + 1j * rng.standard_normal((count, 3, 3))).astype(
-            np.complex64)
-        vornalt.svd(_BLOCK[count][:4096])
-    a = _BLOCK[count]
+    rng = np.random.default_rng(5)
+    a = (rng.standard_normal((count, 3, 3)) + 1j * rng.standard_normal((count, 3, 3))).astype(np.complex64)
+    vornalt.svd(a[:4096])
     times = []
     for _ in range(repeat):
         t0 = _time.perf_counter()
